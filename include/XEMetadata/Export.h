@@ -1,0 +1,35 @@
+// Symbol visibility for the two shared libraries.
+//
+// XEMetadata exports exactly one function, Metadata::Create; everything else
+// it contains is hidden. Sorvex, the helper library, exports its helper
+// functions. Hosts include this header indirectly and get the import forms.
+#ifndef XEMETADATA_EXPORT_H_
+#define XEMETADATA_EXPORT_H_
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define XEMETADATA_DETAIL_EXPORT __declspec(dllexport)
+#define XEMETADATA_DETAIL_IMPORT __declspec(dllimport)
+#else
+#define XEMETADATA_DETAIL_EXPORT __attribute__((visibility("default")))
+#define XEMETADATA_DETAIL_IMPORT __attribute__((visibility("default")))
+#endif
+
+// XEMETADATA_BUILDING is defined while the store itself is compiled.
+#if defined(XEMETADATA_STATIC)
+#define XEMETADATA_API
+#elif defined(XEMETADATA_BUILDING)
+#define XEMETADATA_API XEMETADATA_DETAIL_EXPORT
+#else
+#define XEMETADATA_API XEMETADATA_DETAIL_IMPORT
+#endif
+
+// SORVEX_BUILDING is defined while a helper library is compiled.
+#if defined(SORVEX_STATIC)
+#define SORVEX_API
+#elif defined(SORVEX_BUILDING)
+#define SORVEX_API XEMETADATA_DETAIL_EXPORT
+#else
+#define SORVEX_API XEMETADATA_DETAIL_IMPORT
+#endif
+
+#endif  // XEMETADATA_EXPORT_H_

@@ -1,0 +1,58 @@
+// The flat value walk: the valued children of the start item, in list order.
+// trail[0] is the child under consideration; level is 0 while there is one
+// and -1 once the list is exhausted.
+#include "XEMetadata/Metadata.h"
+#include "enumerators/Enumerators.h"
+#include "enumerators/PathEnumeratorBase.h"
+#include "helper/HelperObjects.h"
+
+namespace xemeta {
+
+namespace {
+
+class ChildValueEnumerator final : public PathEnumeratorBase {
+ public:
+  ChildValueEnumerator(const Metadata* store, const char* path)
+      : PathEnumeratorBase(store, path) {
+    if (trail[0] == nullptr) return;
+    trail[0] = trail[0]->GetFirstChild();
+    if (trail[0] != nullptr) level = 0;
+  }
+
+  const Metadata* Advance() override {
+    if (level < 0 || trail[0] == nullptr) return nullptr;
+    while (level >= 0) {
+      if (current != nullptr) {
+        Step();
+        current = nullptr;
+        if (level < 0) break;
+      }
+      if (trail[0]->GetValueLength() != 0) {
+        current = trail[0];
+        break;
+      }
+      Step();
+    }
+    return current;
+  }
+
+  bool GetKey(MetaString& key) override { return BuildKey(key, 0); }
+
+  void Step() override {
+    const Metadata* following = trail[0]->GetNext();
+    if (following == nullptr) {
+      level = -1;
+    } else {
+      trail[0] = following;
+    }
+  }
+};
+
+}  // namespace
+
+PathEnumerator* NewChildValueEnumerator(const Metadata* store,
+                                        const char* path) noexcept {
+  return TryNewHelperObject<ChildValueEnumerator>(store, path);
+}
+
+}  // namespace xemeta

@@ -1,0 +1,88 @@
+// The deep value walk: the start item and everything below it, each item
+// after all of its children, never deeper than nine levels below the start.
+// trail[d] is the item at depth d on the path from the start item to the
+// item under consideration, which is at depth `level`.
+#include "XEMetadata/Metadata.h"
+#include "enumerators/Enumerators.h"
+#include "enumerators/PathEnumeratorBase.h"
+#include "helper/HelperObjects.h"
+
+namespace xemeta {
+
+namespace {
+
+class TreeValueEnumerator final : public PathEnumeratorBase {
+ public:
+  TreeValueEnumerator(const Metadata* store, const char* path)
+      : PathEnumeratorBase(store, path) {
+    if (trail[0] == nullptr) return;
+    level = 0;
+    DescendFirstChildren();
+  }
+
+  const Metadata* Advance() override {
+    if (level < 0 || level >= MaxLevels) return nullptr;
+    for (int i = 0; i <= level; ++i) {
+      if (trail[i] == nullptr) return nullptr;
+    }
+    for (;;) {
+      if (current != nullptr) {
+        Step();
+        current = nullptr;
+        if (level < 0) return nullptr;
+      }
+      if (trail[level]->GetValueLength() != 0) {
+        current = trail[level];
+        return current;
+      }
+      Step();
+      if (level < 0) return nullptr;
+    }
+  }
+
+  // The start item's key is basePath itself.
+  bool GetKey(MetaString& key) override { return BuildKey(key, 1); }
+
+  // Moves to the next item in post-order.
+  void Step() override {
+    if (level == 0) {
+      // Nothing follows the start item; its own siblings are not visited.
+      level = -1;
+      return;
+    }
+    const Metadata* item = trail[level];
+    for (;;) {
+      const Metadata* sibling = item->GetNext();
+      if (sibling != nullptr && level >= 1) {
+        trail[level] = sibling;
+        DescendFirstChildren();
+        return;
+      }
+      --level;
+      if (level < 0) return;
+      // A parent comes after all of its children; one without a value is
+      // passed over.
+      if (trail[level]->GetValueLength() != 0) return;
+      item = trail[level];
+    }
+  }
+
+ private:
+  // Follows first children from trail[level], at most down to depth 9.
+  void DescendFirstChildren() {
+    while (level < MaxLevels - 1) {
+      const Metadata* child = trail[level]->GetFirstChild();
+      if (child == nullptr) return;
+      trail[++level] = child;
+    }
+  }
+};
+
+}  // namespace
+
+PathEnumerator* NewTreeValueEnumerator(const Metadata* store,
+                                       const char* path) noexcept {
+  return TryNewHelperObject<TreeValueEnumerator>(store, path);
+}
+
+}  // namespace xemeta

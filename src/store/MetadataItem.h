@@ -1,0 +1,128 @@
+// MetadataItem: the one concrete item class of a store.
+//
+// Each item owns its next sibling and its first child; children form a
+// singly linked list in insertion order. Items, their texts and the
+// enumerators come from the helper library's memory.
+#ifndef XEMETADATA_SRC_STORE_METADATA_ITEM_H_
+#define XEMETADATA_SRC_STORE_METADATA_ITEM_H_
+
+#include "XEMetadata/MetaString.h"
+#include "XEMetadata/Metadata.h"
+
+namespace xemeta {
+
+class MetadataItem final : public Metadata {
+ public:
+  MetadataItem() = default;
+  // Named as written; throws std::bad_alloc when the name cannot be copied.
+  explicit MetadataItem(const char* itemName);
+  ~MetadataItem() override;
+
+  void Release() override;
+  bool IsEmpty() const override;
+
+  Metadata* GetItem(const char* path) override;
+  const Metadata* GetItem(const char* path) const override;
+
+  unsigned GetValueLength(const char* path) const override;
+  unsigned GetValueLength() const override;
+
+  bool GetValue(unsigned long* out) const override;
+  bool GetValue(unsigned int* out) const override;
+  bool GetValue(bool* out) const override;
+  bool GetValue(short* out) const override;
+  bool GetValue(int* out) const override;
+  bool GetValue(long* out) const override;
+  bool GetValue(double* out) const override;
+  bool GetValue(char* buffer, unsigned size) const override;
+  bool GetValue(MetaString& out) const override;
+  const char* GetValue() const override;
+
+  bool GetValue(const char* path, unsigned long* out) const override;
+  bool GetValue(const char* path, unsigned int* out) const override;
+  bool GetValue(const char* path, bool* out) const override;
+  bool GetValue(const char* path, short* out) const override;
+  bool GetValue(const char* path, int* out) const override;
+  bool GetValue(const char* path, long* out) const override;
+  bool GetValue(const char* path, double* out) const override;
+  bool GetValue(const char* path, char* buffer, unsigned size) const override;
+  bool GetValue(const char* path, MetaString& out) const override;
+  const char* GetValue(const char* path) const override;
+
+  bool SetValue(const unsigned long& v) override;
+  bool SetValue(const unsigned int& v) override;
+  bool SetValue(bool v) override;
+  bool SetValue(short v) override;
+  bool SetValue(int v) override;
+  bool SetValue(long v) override;
+  bool SetValue(double v, bool fullPrecision) override;
+  bool SetValue(const char* text) override;
+
+  bool SetValue(const char* path, unsigned long v) override;
+  bool SetValue(const char* path, unsigned int v) override;
+  bool SetValue(const char* path, bool v) override;
+  bool SetValue(const char* path, short v) override;
+  bool SetValue(const char* path, int v) override;
+  bool SetValue(const char* path, long v) override;
+  bool SetValue(const char* path, double v, bool fullPrecision) override;
+  bool SetValue(const char* path, const char* text) override;
+
+  bool AppendValue(const char* path, const char* text) override;
+  bool AppendValue(const char* text) override;
+
+  const char* GetName() const override;
+  bool SetName(const char* text) override;
+
+  bool Merge(const char* prefix, const Metadata* source) override;
+
+  bool AddValue(const char* path, unsigned long v) override;
+  bool AddValue(const char* path, unsigned int v) override;
+  bool AddValue(const char* path, bool v) override;
+  bool AddValue(const char* path, short v) override;
+  bool AddValue(const char* path, int v) override;
+  bool AddValue(const char* path, long v) override;
+  bool AddValue(const char* path, double v, bool fullPrecision) override;
+  bool AddValue(const char* path, const char* text) override;
+
+  Metadata* AddItem(const char* path) override;
+
+  Metadata* GetNext() const override;
+  Metadata* GetFirstChild() const override;
+  bool SetFirstChild(Metadata* item) override;
+
+  bool DeleteItem(const char* path) override;
+  Metadata* DetachItem(const char* path) override;
+
+  ItemEnumerator* CreateChildEnumerator(const char* path) const override;
+  PathEnumerator* CreateTreeEnumerator(const char* path) const override;
+  PathEnumerator* CreateValueEnumerator(const char* path) const override;
+
+ private:
+  // Creates every missing item along `path` below this item; null for an
+  // invalid path or a null block (items made so far stay).
+  Metadata* CreatePath(const char* path);
+  // The first child of `parent` named `component` ignoring case, else a new
+  // child appended at the end; null for an empty component or a null block.
+  static MetadataItem* FindOrAddChild(MetadataItem* parent,
+                                      const char* component);
+  // Removes the item at `path` from its sibling list and answers it, with its
+  // next link cleared and its subtree kept; null when nothing matches.
+  Metadata* Unlink(const char* path);
+
+  Metadata* next = nullptr;        // owned
+  Metadata* firstChild = nullptr;  // owned
+  MetaString name;
+  MetaString value;
+
+  friend void DestroyChain(Metadata* head, const Metadata* spare);
+};
+
+// Destroys `head`, every sibling after it and all their subtrees, without
+// recursion, so trees of any depth or width are safe to destroy. A link to
+// `spare` found below them is cut first, so `spare` and what it links to
+// survive. `spare` must not be in head's own sibling chain.
+void DestroyChain(Metadata* head, const Metadata* spare);
+
+}  // namespace xemeta
+
+#endif  // XEMETADATA_SRC_STORE_METADATA_ITEM_H_

@@ -1,0 +1,300 @@
+// Values as text, numbers and booleans, on the item and by path.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <string>
+
+#include "FaultInjection.h"
+#include "TreeFixture.h"
+
+namespace {
+
+using xetest::BuildTree;
+using xetest::Dump;
+using xetest::Lines;
+using xetest::NewStore;
+using xetest::StoreTest;
+
+class ValueAccessTest : public StoreTest {};
+
+TEST_F(ValueAccessTest, ANewItemHasAnEmptyValue) {
+  auto store = BuildTree({"\\A="});
+  const Metadata* a = store->GetItem("\\A");
+  ASSERT_NE(a->GetValue(), nullptr);
+  EXPECT_STREQ(a->GetValue(), "");
+  EXPECT_EQ(a->GetValueLength(), 0u);
+  EXPECT_STREQ(store->GetValue("\\A"), "");
+  EXPECT_EQ(store->GetValue("\\Missing"), nullptr) << "missing is not empty";
+  EXPECT_EQ(store->GetValueLength("\\Missing"), 0u);
+}
+
+TEST_F(ValueAccessTest, TextWritesAndAppends) {
+  auto store = BuildTree({"\\A="});
+  Metadata* a = store->GetItem("\\A");
+  ASSERT_TRUE(a->SetValue("x"));
+  ASSERT_TRUE(a->AppendValue("y"));
+  EXPECT_STREQ(a->GetValue(), "xy");
+  ASSERT_TRUE(a->AppendValue(""));
+  EXPECT_STREQ(a->GetValue(), "xy");
+  EXPECT_EQ(store->GetValueLength("\\a"), 2u);
+  ASSERT_TRUE(a->AppendValue(a->GetValue()));  // its own text
+  EXPECT_STREQ(a->GetValue(), "xyxy");
+  ASSERT_TRUE(a->SetValue(a->GetValue() + 2));
+  EXPECT_STREQ(a->GetValue(), "xy");
+  ASSERT_TRUE(a->SetValue(""));
+  EXPECT_EQ(a->GetValueLength(), 0u);
+}
+
+TEST_F(ValueAccessTest, NullTextsAnswerFalseAndChangeNothing) {
+  auto store = BuildTree({"\\A=keep"});
+  Metadata* a = store->GetItem("\\A");
+  const char* null = nullptr;
+  EXPECT_FALSE(a->SetValue(null));
+  EXPECT_FALSE(a->AppendValue(null));
+  EXPECT_FALSE(store->SetValue("\\A", null));
+  EXPECT_FALSE(store->AppendValue("\\A", null));
+  EXPECT_FALSE(store->AddValue("\\A", null));
+  EXPECT_FALSE(store->AddValue("\\New\\Item", null));
+  EXPECT_EQ(Dump(store.get()), Lines({"\\A=keep"}));
+}
+
+TEST_F(ValueAccessTest, TypedWritesStoreTheirText) {
+  auto store = BuildTree({"\\V="});
+  Metadata* v = store->GetItem("\\V");
+  struct Case {
+    const char* name;
+    bool (*write)(Metadata*);
+    const char* text;
+  } cases[] = {
+      {"true", [](Metadata* m) { return m->SetValue(true); }, "TRUE"},
+      {"false", [](Metadata* m) { return m->SetValue(false); }, "FALSE"},
+      {"short", [](Metadata* m) { return m->SetValue(static_cast<short>(-5)); },
+       "-5"},
+      {"short min",
+       [](Metadata* m) { return m->SetValue(static_cast<short>(SHRT_MIN)); },
+       "-32768"},
+      {"int", [](Metadata* m) { return m->SetValue(INT_MIN); }, "-2147483648"},
+      {"long", [](Metadata* m) { return m->SetValue(-7L); }, "-7"},
+      {"unsigned int", [](Metadata* m) { return m->SetValue(4294967295u); },
+       "4294967295"},
+      {"unsigned long",
+       [](Metadata* m) {
+         const unsigned long v = 4294967295ul;
+         return m->SetValue(v);
+       },
+       "4294967295"},
+      {"double shortest",
+       [](Metadata* m) { return m->SetValue(0.1 + 0.2, false); },
+       "0.30000000000000004"},
+      {"double 15 digits",
+       [](Metadata* m) { return m->SetValue(0.1 + 0.2, true); }, "0.3"},
+      {"double whole", [](Metadata* m) { return m->SetValue(100.0, false); },
+       "100"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.write(v)) << c.name;
+    EXPECT_STREQ(v->GetValue(), c.text) << c.name;
+  }
+}
+
+TEST_F(ValueAccessTest, TypedReadsConvertTheText) {
+  auto store = NewStore();
+  Metadata* v = store->AddItem("\\V");
+  struct Case {
+    const char* text;
+    bool intOk;
+    int intValue;
+    bool uintOk;
+    bool shortOk;
+    bool longOk;
+    bool doubleOk;
+  } cases[] = {
+      {"17", true, 17, true, true, true, true},
+      {"-1", true, -1, false, true, true, true},
+      {"70000", true, 70000, true, false, true, true},
+      {"2147483648", false, 0, true, false, false, true},
+      {"-2147483648", true, INT_MIN, false, false, true, true},
+      {"1.5", false, 0, false, false, false, true},
+      {"", false, 0, false, false, false, false},
+      {"12abc", false, 0, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(v->SetValue(c.text));
+    int i = 0;
+    unsigned int u = 0;
+    unsigned long ul = 0;
+    short s = 0;
+    long l = 0;
+    double d = 0;
+    EXPECT_EQ(v->GetValue(&i), c.intOk);
+    if (c.intOk) {
+      EXPECT_EQ(i, c.intValue);
+    }
+    EXPECT_EQ(v->GetValue(&u), c.uintOk);
+    EXPECT_EQ(v->GetValue(&ul), c.uintOk);
+    EXPECT_EQ(v->GetValue(&s), c.shortOk);
+    EXPECT_EQ(v->GetValue(&l), c.longOk);
+    EXPECT_EQ(v->GetValue(&d), c.doubleOk);
+  }
+}
+
+TEST_F(ValueAccessTest, LongReadsUseTheThirtyTwoBitRangeEverywhere) {
+  auto store = BuildTree({"\\Big=2147483648", "\\Max=2147483647"});
+  long l = 0;
+  EXPECT_FALSE(store->GetValue("\\Big", &l));
+  EXPECT_TRUE(store->GetValue("\\Max", &l));
+  EXPECT_EQ(l, 2147483647L);
+  unsigned long ul = 0;
+  EXPECT_TRUE(store->GetValue("\\Big", &ul));
+  EXPECT_EQ(ul, 2147483648ul);
+}
+
+TEST_F(ValueAccessTest, BooleanReads) {
+  auto store = NewStore();
+  Metadata* v = store->AddItem("\\V");
+  struct Case {
+    const char* text;
+    bool ok;
+    bool value;
+  } cases[] = {
+      {"TRUE", true, true},   {"true", true, true},   {"tRuE", true, true},
+      {"false", true, false}, {"False", true, false}, {"0", true, false},
+      {"17", true, true},     {"-1", true, true},     {"yes", false, false},
+      {"", false, false},     {"1.0", false, false},  {"true ", false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(v->SetValue(c.text));
+    bool out = !c.value;
+    const bool sentinel = out;
+    EXPECT_EQ(v->GetValue(&out), c.ok) << c.text;
+    EXPECT_EQ(out, c.ok ? c.value : sentinel) << c.text;
+  }
+  bool* null = nullptr;
+  EXPECT_FALSE(v->GetValue(null));
+}
+
+TEST_F(ValueAccessTest, BufferReadsAlwaysSucceedAndCut) {
+  auto store = BuildTree({"\\A=abcdef"});
+  char buffer[8] = "#######";
+  EXPECT_TRUE(store->GetValue("\\A", buffer, 4));
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_TRUE(store->GetValue("\\A", buffer, 7));
+  EXPECT_STREQ(buffer, "abcdef");
+  EXPECT_TRUE(store->GetValue("\\A", buffer, 0));
+  EXPECT_TRUE(store->GetItem("\\A")->GetValue(static_cast<char*>(nullptr), 5));
+  EXPECT_FALSE(store->GetValue("\\Missing", buffer, 8));
+}
+
+TEST_F(ValueAccessTest, KeyedWritesNeedAnExistingItem) {
+  auto store = NewStore();
+  EXPECT_FALSE(store->SetValue("\\A", 5));
+  EXPECT_FALSE(store->SetValue("\\A", "x"));
+  EXPECT_FALSE(store->AppendValue("\\A", "x"));
+  EXPECT_TRUE(store->IsEmpty());
+  EXPECT_TRUE(store->AddValue("\\A", 5));
+  EXPECT_STREQ(store->GetValue("\\A"), "5");
+  EXPECT_TRUE(store->SetValue("\\a", 6u));
+  EXPECT_TRUE(store->SetValue("\\a", 1.5, false));
+  EXPECT_TRUE(store->AppendValue("\\a", "x"));
+  EXPECT_STREQ(store->GetValue("\\A"), "1.5x");
+  EXPECT_FALSE(store->SetValue("A", 1));
+  EXPECT_FALSE(store->AddValue("A", 1));
+  EXPECT_FALSE(store->AddValue(nullptr, "x"));
+}
+
+TEST_F(ValueAccessTest, EveryKeyedFormReachesItsOwnOperation) {
+  auto store = NewStore();
+  EXPECT_TRUE(store->AddValue("\\U", 4294967295ul));
+  EXPECT_TRUE(store->AddValue("\\I", 7u));
+  EXPECT_TRUE(store->AddValue("\\B", true));
+  EXPECT_TRUE(store->AddValue("\\S", static_cast<short>(-3)));
+  EXPECT_TRUE(store->AddValue("\\N", -4));
+  EXPECT_TRUE(store->AddValue("\\L", -5L));
+  EXPECT_TRUE(store->AddValue("\\D", 2.5, true));
+  EXPECT_TRUE(store->AddValue("\\T\\X", "x"));
+  EXPECT_EQ(Dump(store.get()),
+            Lines({"\\U=4294967295", "\\I=7", "\\B=TRUE", "\\S=-3", "\\N=-4",
+                   "\\L=-5", "\\D=2.5", "\\T=", "\\T\\X=x"}));
+  unsigned long ul = 0;
+  unsigned int ui = 0;
+  bool b = false;
+  short s = 0;
+  int n = 0;
+  long l = 0;
+  double d = 0;
+  MetaString text;
+  EXPECT_TRUE(store->GetValue("\\u", &ul) && ul == 4294967295ul);
+  EXPECT_TRUE(store->GetValue("\\i", &ui) && ui == 7u);
+  EXPECT_TRUE(store->GetValue("\\b", &b) && b);
+  EXPECT_TRUE(store->GetValue("\\s", &s) && s == -3);
+  EXPECT_TRUE(store->GetValue("\\n", &n) && n == -4);
+  EXPECT_TRUE(store->GetValue("\\l", &l) && l == -5);
+  EXPECT_TRUE(store->GetValue("\\d", &d) && d == 2.5);
+  EXPECT_TRUE(store->GetValue("\\t\\x", text) && text == "x");
+  EXPECT_FALSE(store->GetValue("\\missing", &n));
+  EXPECT_FALSE(store->GetValue("\\missing", text));
+  EXPECT_TRUE(store->SetValue("\\U", 1ul));
+  EXPECT_TRUE(store->SetValue("\\B", false));
+  EXPECT_TRUE(store->SetValue("\\S", static_cast<short>(9)));
+  EXPECT_TRUE(store->SetValue("\\L", 8L));
+  EXPECT_TRUE(store->SetValue("\\T", "t"));
+  EXPECT_EQ(Dump(store.get()),
+            Lines({"\\U=1", "\\I=7", "\\B=FALSE", "\\S=9", "\\N=-4", "\\L=8",
+                   "\\D=2.5", "\\T=t", "\\T\\X=x"}));
+}
+
+TEST_F(ValueAccessTest, WritesKeepTheOldValueWhenMemoryRunsOut) {
+  const std::string longText(100, 'z');
+  for (faults::Mode mode : faults::kAllModes) {
+    SCOPED_TRACE(faults::ModeName(mode));
+    // A fresh item each time: a value reuses the room it once had.
+    auto store = BuildTree({"\\A=old"});
+    Metadata* a = store->GetItem("\\A");
+    {
+      faults::Scope fail(1, mode);
+      EXPECT_FALSE(a->SetValue(longText.c_str()));
+    }
+    {
+      faults::Scope fail(1, mode);
+      EXPECT_FALSE(a->AppendValue(longText.c_str()));
+    }
+    {
+      faults::Scope fail(1, mode);
+      // 18 characters: more than a string keeps without a block.
+      EXPECT_FALSE(a->SetValue(1.0 / 3, false));
+    }
+    EXPECT_STREQ(a->GetValue(), "old");
+    const MetaString previous(
+        "previous contents that are long enough to allocate");
+    MetaString out(previous);
+    ASSERT_TRUE(a->SetValue(longText.c_str()));
+    {
+      faults::Scope fail(1, mode);
+      EXPECT_FALSE(a->GetValue(out));
+    }
+    EXPECT_EQ(out, previous);
+    ASSERT_TRUE(a->SetValue("old"));
+  }
+}
+
+TEST_F(ValueAccessTest, NumbersIgnoreTheHostLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+  }
+  auto store = NewStore();
+  const bool written = store->AddValue("\\D", 1.5, false);
+  const std::string text = store->GetValue("\\D");
+  double d = 0;
+  const bool read = store->GetValue("\\D", &d);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_TRUE(written);
+  EXPECT_EQ(text, "1.5");
+  EXPECT_TRUE(read);
+  EXPECT_EQ(d, 1.5);
+}
+
+}  // namespace

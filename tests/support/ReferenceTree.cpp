@@ -1,0 +1,102 @@
+#include "ReferenceTree.h"
+
+#include <cctype>
+#include <random>
+
+namespace xetest {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+void Walk(const ModelItem& item, const std::string& key, int depth,
+          int maxDepth, KeyValues* out) {
+  if (depth < maxDepth) {
+    for (const ModelItem& child : item.children) {
+      Walk(child, key + "\\" + child.name, depth + 1, maxDepth, out);
+    }
+  }
+  if (!item.value.empty()) out->emplace_back(key, item.value);
+}
+
+}  // namespace
+
+ModelItem* FindChild(ModelItem& parent, const std::string& name) {
+  for (ModelItem& child : parent.children) {
+    if (SameName(child.name, name)) return &child;
+  }
+  return nullptr;
+}
+
+void ModelAdd(ModelItem& root, const std::string& line) {
+  const std::size_t eq = line.find('=');
+  ModelItem* item = &root;
+  for (const std::string& part : Split(line.substr(0, eq))) {
+    ModelItem* child = FindChild(*item, part);
+    if (child == nullptr) {
+      item->children.push_back(ModelItem{part, "", {}});
+      child = &item->children.back();
+    }
+    item = child;
+  }
+  item->value = eq == std::string::npos ? "" : line.substr(eq + 1);
+}
+
+KeyValues ModelTreeWalk(const ModelItem& start, const std::string& base,
+                        int maxDepth) {
+  KeyValues out;
+  Walk(start, base, 0, maxDepth, &out);
+  return out;
+}
+
+KeyValues ModelChildWalk(const ModelItem& start, const std::string& base) {
+  KeyValues out;
+  for (const ModelItem& child : start.children) {
+    if (!child.value.empty())
+      out.emplace_back(base + "\\" + child.name, child.value);
+  }
+  return out;
+}
+
+std::vector<std::string> RandomLines(std::uint32_t seed, int count,
+                                     int maxDepth) {
+  static const char* const kNames[] = {"a", "A", "b", "B", "cc", "Cc", "d"};
+  std::mt19937 random(seed);
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    const int depth = 1 + static_cast<int>(random() % maxDepth);
+    std::string line;
+    for (int d = 0; d < depth; ++d)
+      line += std::string("\\") + kNames[random() % 7];
+    line += "=";
+    if (random() % 4 != 0) line += std::to_string(i);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace xetest

@@ -1,0 +1,41 @@
+// A plain reference model of a store, written from the documented rules, to
+// check walks over trees of many shapes.
+#ifndef XEMETADATA_TESTS_SUPPORT_REFERENCE_TREE_H_
+#define XEMETADATA_TESTS_SUPPORT_REFERENCE_TREE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TreeFixture.h"
+
+namespace xetest {
+
+struct ModelItem {
+  std::string name;
+  std::string value;
+  std::vector<ModelItem> children;  // in list order
+};
+
+// Names match ignoring ASCII case; the first match in list order wins.
+ModelItem* FindChild(ModelItem& parent, const std::string& name);
+
+// Applies "path=value" as AddValue does (missing items appended).
+void ModelAdd(ModelItem& root, const std::string& line);
+
+// Valued items of the subtree of `start`, each after its children, at most
+// `maxDepth` levels below it; keys are `base` then "\name" per level.
+KeyValues ModelTreeWalk(const ModelItem& start, const std::string& base,
+                        int maxDepth);
+
+// Valued children of `start`, keyed `base` + "\" + name.
+KeyValues ModelChildWalk(const ModelItem& start, const std::string& base);
+
+// Random "path=value" lines over a small alphabet of names in mixed case, so
+// that paths collide, with some empty values. Deterministic in `seed`.
+std::vector<std::string> RandomLines(std::uint32_t seed, int count,
+                                     int maxDepth);
+
+}  // namespace xetest
+
+#endif  // XEMETADATA_TESTS_SUPPORT_REFERENCE_TREE_H_
