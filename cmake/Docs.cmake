@@ -18,6 +18,7 @@ add_custom_command(
   OUTPUT ${PROJECT_BINARY_DIR}/docs/html/index.html
   COMMAND Doxygen::doxygen ${PROJECT_BINARY_DIR}/docs/Doxyfile
   DEPENDS ${XEMETADATA_PUBLIC_HEADERS} ${PROJECT_BINARY_DIR}/docs/Doxyfile
+          ${PROJECT_SOURCE_DIR}/docs/HostGuide.md
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/docs
   COMMENT "Reference documentation (Doxygen)"
   VERBATIM)

@@ -362,7 +362,7 @@ inline void AppendLine(std::string& out, std::size_t depth,
 
 /// A text of top and every item below it for debugging: a line per item in
 /// tree order, two spaces of indent a level, "name = value" ("name" alone
-/// when the value is empty, "" for an empty name, control bytes as \xHH).
+/// when the value is empty, "" for an empty name, control bytes as `\xHH`).
 inline std::string Dump(const Metadata& top) {
   std::string out;
   detail::AppendLine(out, 0, top);
