@@ -1,9 +1,13 @@
 # Builds the host with nothing but the compiler and the flags pkg-config
 # gives for the staged install, then runs it.
 # In: PREFIX (staged install), LIBDIR (relative), SOURCE, BINARY, CXX,
-# CXXFLAGS (a list).
+# CXXFLAGS (a list). Without pkg-config the test is skipped, unless
+# XEMETADATA_REQUIRE_PKG_CONFIG is set in the environment.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)
+  if("$ENV{XEMETADATA_REQUIRE_PKG_CONFIG}")
+    message(FATAL_ERROR "pkg-config not installed")
+  endif()
   message("pkg-config not installed: consumer test skipped")
   return()
 endif()
