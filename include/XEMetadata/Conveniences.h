@@ -116,6 +116,44 @@ inline PathEnumeratorPtr MakeValueEnumerator(const Metadata& item,
   return PathEnumeratorPtr(item.CreateValueEnumerator(path));
 }
 
+/// Implementation details of the conveniences.
+namespace detail {
+
+// The input iterator of a range: a view of the range's current entry. All
+// iterators of one range share its state; the end iterator has no range.
+template <class Range>
+class WalkIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = typename Range::Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const value_type*;
+  using reference = const value_type&;
+
+  WalkIterator() noexcept = default;
+  explicit WalkIterator(Range* range) noexcept : range_(range) {}
+  reference operator*() const noexcept { return range_->Current(); }
+  pointer operator->() const noexcept { return &range_->Current(); }
+  WalkIterator& operator++() {
+    range_->Step();
+    return *this;
+  }
+  friend bool operator==(const WalkIterator& a,
+                         const WalkIterator& b) noexcept {
+    return a.AtEnd() == b.AtEnd();
+  }
+  friend bool operator!=(const WalkIterator& a,
+                         const WalkIterator& b) noexcept {
+    return !(a == b);
+  }
+
+ private:
+  bool AtEnd() const noexcept { return range_ == nullptr || range_->AtEnd(); }
+  Range* range_ = nullptr;
+};
+
+}  // namespace detail
+
 /// One valued item of a walk: its key (full path) and its value.
 struct KeyValue {
   MetaString key;    ///< The item's key, as the enumerator builds it.
@@ -127,44 +165,11 @@ struct KeyValue {
 /// it and must not change while it is walked.
 class PathRange {
  public:
+  /// The entries the range hands out.
+  using Entry = KeyValue;
   /// Input iterator over the walk; all iterators of a range share its state.
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;  ///< Single pass.
-    using value_type = KeyValue;                        ///< Key and value.
-    using difference_type = std::ptrdiff_t;             ///< Unused.
-    using pointer = const KeyValue*;                    ///< To the entry.
-    using reference = const KeyValue&;                  ///< The entry.
-
-    /// The end of every walk.
-    iterator() noexcept = default;
-    /// The current key and value, valid until the next step.
-    reference operator*() const noexcept { return range_->entry_; }
-    /// The current key and value, valid until the next step.
-    pointer operator->() const noexcept { return &range_->entry_; }
-    /// The next valued item; throws std::bad_alloc when its texts cannot be
-    /// copied.
-    iterator& operator++() {
-      range_->Step();
-      return *this;
-    }
-    /// Two iterators are equal when both are at the end or both are not.
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.AtEnd() == b.AtEnd();
-    }
-    /// The negation of ==.
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return !(a == b);
-    }
-
-   private:
-    friend class PathRange;
-    explicit iterator(PathRange* range) noexcept : range_(range) {}
-    bool AtEnd() const noexcept {
-      return range_ == nullptr || range_->current_ == nullptr;
-    }
-    PathRange* range_ = nullptr;
-  };
+  /// Its increment throws std::bad_alloc when a step's texts cannot be copied.
+  using iterator = detail::WalkIterator<PathRange>;
 
   /// Takes an enumerator; throws std::bad_alloc when it is null (the factory
   /// ran out of memory).
@@ -186,6 +191,9 @@ class PathRange {
   const Metadata* item() const noexcept { return current_; }
 
  private:
+  friend iterator;
+  const KeyValue& Current() const noexcept { return entry_; }
+  bool AtEnd() const noexcept { return current_ == nullptr; }
   void Step() {
     current_ = walk_->Next(entry_.key, entry_.value);
     // A null answer with a current item left means the texts did not fit.
@@ -204,43 +212,10 @@ class PathRange {
 /// borrows the store, which must outlive it and keep the items ahead of it.
 class ChildRange {
  public:
+  /// The entries the range hands out.
+  using Entry = Metadata;
   /// Input iterator over the children; all iterators share the range's state.
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;  ///< Single pass.
-    using value_type = Metadata;                        ///< A child.
-    using difference_type = std::ptrdiff_t;             ///< Unused.
-    using pointer = const Metadata*;                    ///< To the child.
-    using reference = const Metadata&;                  ///< The child.
-
-    /// The end of every walk.
-    iterator() noexcept = default;
-    /// The current child (borrowed).
-    reference operator*() const noexcept { return *range_->current_; }
-    /// The current child (borrowed).
-    pointer operator->() const noexcept { return range_->current_; }
-    /// The next child.
-    iterator& operator++() noexcept {
-      range_->Step();
-      return *this;
-    }
-    /// Two iterators are equal when both are at the end or both are not.
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.AtEnd() == b.AtEnd();
-    }
-    /// The negation of ==.
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return !(a == b);
-    }
-
-   private:
-    friend class ChildRange;
-    explicit iterator(ChildRange* range) noexcept : range_(range) {}
-    bool AtEnd() const noexcept {
-      return range_ == nullptr || range_->current_ == nullptr;
-    }
-    ChildRange* range_ = nullptr;
-  };
+  using iterator = detail::WalkIterator<ChildRange>;
 
   /// Takes an enumerator; throws std::bad_alloc when it is null (the factory
   /// ran out of memory).
@@ -260,6 +235,9 @@ class ChildRange {
   iterator end() noexcept { return iterator(); }
 
  private:
+  friend iterator;
+  const Metadata& Current() const noexcept { return *current_; }
+  bool AtEnd() const noexcept { return current_ == nullptr; }
   void Step() noexcept { current_ = walk_->NextItem(); }
 
   ItemEnumeratorPtr walk_;
@@ -324,7 +302,6 @@ inline const char* ValueOr(const Metadata& item, const char* path,
   return text != nullptr ? text : fallback;
 }
 
-/// Implementation details of the conveniences.
 namespace detail {
 
 inline void AppendShown(std::string& out, const char* text) {
