@@ -3,6 +3,9 @@
 # documented; with XEMETADATA_WERROR (on in CI) a warning fails the build.
 find_package(Doxygen QUIET)
 if(NOT DOXYGEN_FOUND)
+  add_custom_target(docs
+    COMMAND ${CMAKE_COMMAND} -E echo "docs: doxygen was not found (Debian package doxygen); install it and configure again"
+    COMMAND ${CMAKE_COMMAND} -E false)
   return()
 endif()
 if(XEMETADATA_WERROR)
