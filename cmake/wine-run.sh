@@ -14,4 +14,12 @@ IFS=$old_ifs
 export WINEPATH="$winepath"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The first program of a build makes the prefix, completely, before any other
+# starts: programs started while it is being made crash now and then.
+if [ -n "${WINEPREFIX:-}" ] && [ ! -f "$WINEPREFIX/.complete" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  flock "$WINEPREFIX.lock" sh -c '
+    [ -f "$WINEPREFIX/.complete" ] && exit 0
+    wineboot --init && wineserver --wait && touch "$WINEPREFIX/.complete"'
+fi
 exec wine "$@"

@@ -28,9 +28,11 @@ using xetest::Dump;
 using xetest::KeyValues;
 using xetest::Lines;
 
-// Member functions take `this` in ECX on 32-bit Windows.
+// Member functions take `this` in ECX on 32-bit Windows; GCC applies the
+// convention to a plain function pointer too, and says so under -Wpedantic.
 #if defined(__i386__) && defined(_WIN32)
 #define XETEST_THISCALL __attribute__((thiscall))
+#pragma GCC diagnostic ignored "-Wattributes"
 #else
 #define XETEST_THISCALL
 #endif
@@ -75,18 +77,27 @@ R CallEntry(const void* object, int entry, typename Exactly<A>::type... args) {
   return reinterpret_cast<Function>(table[entry])(object, args...);
 }
 
-// As CallEntry, after checking that `declared`, the declaration a host names
-// with these types, is the one at `entry`.
+// As CallEntry, when `declared`, the declaration a host names with these
+// types, is the one at `entry`. Otherwise that is the failure, and the entry
+// is not called: whatever sits there would be handed the wrong arguments.
 template <class R, class... A, class C>
 R Call(int entry, R (C::*declared)(A...), C* object,
        typename Exactly<A>::type... args) {
-  EXPECT_EQ(EntryOf(declared), entry) << "declared at another position";
+  if (EntryOf(declared) != entry) {
+    ADD_FAILURE() << "declared at entry " << EntryOf(declared)
+                  << ", hosts call entry " << entry;
+    return R();
+  }
   return CallEntry<R, A...>(object, entry, args...);
 }
 template <class R, class... A, class C>
 R Call(int entry, R (C::*declared)(A...) const, const C* object,
        typename Exactly<A>::type... args) {
-  EXPECT_EQ(EntryOf(declared), entry) << "declared at another position";
+  if (EntryOf(declared) != entry) {
+    ADD_FAILURE() << "declared at entry " << EntryOf(declared)
+                  << ", hosts call entry " << entry;
+    return R();
+  }
   return CallEntry<R, A...>(object, entry, args...);
 }
 

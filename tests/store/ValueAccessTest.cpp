@@ -151,6 +151,27 @@ TEST_F(ValueAccessTest, LongReadsUseTheThirtyTwoBitRangeEverywhere) {
   EXPECT_EQ(ul, 2147483648ul);
 }
 
+// unsigned long has 64 bits on LP64 systems and 32 on Windows and 32-bit
+// systems; the unsigned long reads and writes follow it.
+TEST_F(ValueAccessTest, UnsignedLongFollowsThePlatformWidth) {
+  auto store = BuildTree({"\\Max32=4294967295", "\\Above32=4294967296"});
+  unsigned long ul = 0;
+  EXPECT_TRUE(store->GetValue("\\Max32", &ul));
+  EXPECT_EQ(ul, 4294967295ul);
+  ul = 7;
+  if (sizeof(unsigned long) > 4) {
+    EXPECT_TRUE(store->GetValue("\\Above32", &ul));
+    EXPECT_EQ(ul, static_cast<unsigned long>(4294967296ull));
+  } else {
+    EXPECT_FALSE(store->GetValue("\\Above32", &ul));
+  }
+#if ULONG_MAX > 0xFFFFFFFFul
+  // Only where unsigned long is wider can a host pass such a number.
+  EXPECT_TRUE(store->AddValue("\\Top", ULONG_MAX));
+  EXPECT_STREQ(store->GetValue("\\Top"), "18446744073709551615");
+#endif
+}
+
 TEST_F(ValueAccessTest, BooleanReads) {
   auto store = NewStore();
   Metadata* v = store->AddItem("\\V");
