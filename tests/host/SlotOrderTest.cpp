@@ -191,7 +191,7 @@ TEST_F(SlotOrderTest, EveryMetadataSlot) {
          CallEntry<void>(d, 1);
          EXPECT_EQ(faults::LiveBlocks(), live - 1) << "C only";
          void* block = d;
-         ffree(&block);
+         if (faults::LiveBlocks() == live - 1) ffree(&block);
        }},
       {1, "destructor (deleting)",
        [] {
@@ -727,7 +727,7 @@ TEST_F(SlotOrderTest, EveryItemEnumeratorSlot) {
          CallEntry<void>(e, 0);
          EXPECT_EQ(faults::LiveBlocks(), live) << "the block stays";
          void* block = e;
-         ffree(&block);
+         if (faults::LiveBlocks() == live) ffree(&block);
        }},
       {0, "destructor (deleting)",
        [] {
@@ -787,7 +787,7 @@ TEST_F(SlotOrderTest, EveryPathEnumeratorSlot) {
          CallEntry<void>(e, 0);
          EXPECT_EQ(faults::LiveBlocks(), live - 1) << "the start path only";
          void* block = e;
-         ffree(&block);
+         if (faults::LiveBlocks() == live - 1) ffree(&block);
        }},
       {0, "destructor (deleting)",
        [] {

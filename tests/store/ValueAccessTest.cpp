@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 #include <string>
 
 #include "FaultInjection.h"
+#include "GermanLocale.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -301,17 +301,13 @@ TEST_F(ValueAccessTest, WritesKeepTheOldValueWhenMemoryRunsOut) {
 }
 
 TEST_F(ValueAccessTest, NumbersIgnoreTheHostLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-  }
+  const xetest::GermanLocale german;
+  if (!german.Active()) GTEST_SKIP() << "no German locale is installed";
   auto store = NewStore();
   const bool written = store->AddValue("\\D", 1.5, false);
   const std::string text = store->GetValue("\\D");
   double d = 0;
   const bool read = store->GetValue("\\D", &d);
-  std::setlocale(LC_ALL, saved.c_str());
   EXPECT_TRUE(written);
   EXPECT_EQ(text, "1.5");
   EXPECT_TRUE(read);
