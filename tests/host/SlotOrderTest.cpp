@@ -101,6 +101,36 @@ R Call(int entry, R (C::*declared)(A...) const, const C* object,
   return CallEntry<R, A...>(object, entry, args...);
 }
 
+// A destructor cannot be named by a member pointer, but it takes two entries
+// and every other operation one, so it sits in its entries exactly when the
+// operation declared after it sits right behind them (and, for Metadata,
+// Release before it). Otherwise that is the failure, and the destructor
+// entries are not called.
+bool DestructorInPlace(int nextEntry, int expectedNextEntry) {
+  if (nextEntry == expectedNextEntry) return true;
+  ADD_FAILURE() << "the operation after the destructor is at entry "
+                << nextEntry << ", not " << expectedNextEntry;
+  return false;
+}
+bool MetadataDestructorInPlace() {
+  return DestructorInPlace(EntryOf(&Metadata::Release), 0) &&
+         DestructorInPlace(EntryOf(&Metadata::IsEmpty), MetadataEntry(2));
+}
+bool ItemEnumeratorDestructorInPlace() {
+  return DestructorInPlace(
+      EntryOf(static_cast<const Metadata* (ItemEnumerator::*)(char*, unsigned,
+                                                              char*, unsigned)>(
+          &ItemEnumerator::Next)),
+      EnumeratorEntry(1));
+}
+bool PathEnumeratorDestructorInPlace() {
+  return DestructorInPlace(
+      EntryOf(static_cast<const Metadata* (PathEnumerator::*)(MetaString&,
+                                                              MetaString&)>(
+          &PathEnumerator::Next)),
+      EnumeratorEntry(1));
+}
+
 // Every byte of `bytes` is that of `expected`, and the rest of the 16 still
 // hold the 0xAB they were filled with: the read wrote exactly a T.
 template <class T>
@@ -184,6 +214,7 @@ TEST_F(SlotOrderTest, EveryMetadataSlot) {
        }},
       {1, "destructor (complete object)",
        [] {
+         if (!MetadataDestructorInPlace()) return;
          auto store = BuildTree({"\\D\\C="});
          Metadata* d = store->DetachItem("\\D");
          ASSERT_NE(d, nullptr);
@@ -195,6 +226,7 @@ TEST_F(SlotOrderTest, EveryMetadataSlot) {
        }},
       {1, "destructor (deleting)",
        [] {
+         if (!MetadataDestructorInPlace()) return;
          auto store = BuildTree({"\\D\\C="});
          Metadata* d = store->DetachItem("\\D");
          ASSERT_NE(d, nullptr);
@@ -720,6 +752,7 @@ TEST_F(SlotOrderTest, EveryItemEnumeratorSlot) {
   const SlotCase cases[] = {
       {0, "destructor (complete object)",
        [] {
+         if (!ItemEnumeratorDestructorInPlace()) return;
          auto store = BuildTree({"\\X=abc"});
          ItemEnumerator* e = store->CreateChildEnumerator("\\");
          ASSERT_NE(e, nullptr);
@@ -731,6 +764,7 @@ TEST_F(SlotOrderTest, EveryItemEnumeratorSlot) {
        }},
       {0, "destructor (deleting)",
        [] {
+         if (!ItemEnumeratorDestructorInPlace()) return;
          auto store = BuildTree({"\\X=abc"});
          ItemEnumerator* e = store->CreateChildEnumerator("\\");
          ASSERT_NE(e, nullptr);
@@ -780,6 +814,7 @@ TEST_F(SlotOrderTest, EveryPathEnumeratorSlot) {
   const SlotCase cases[] = {
       {0, "destructor (complete object)",
        [] {
+         if (!PathEnumeratorDestructorInPlace()) return;
          auto store = EnumeratedTree();
          PathEnumerator* e = store->CreateValueEnumerator(kStart);
          ASSERT_NE(e, nullptr);
@@ -791,6 +826,7 @@ TEST_F(SlotOrderTest, EveryPathEnumeratorSlot) {
        }},
       {0, "destructor (deleting)",
        [] {
+         if (!PathEnumeratorDestructorInPlace()) return;
          auto store = EnumeratedTree();
          PathEnumerator* e = store->CreateValueEnumerator(kStart);
          ASSERT_NE(e, nullptr);
