@@ -25,6 +25,10 @@
 
 namespace {
 
+// The model's bookkeeping and the tree dumps are not what the fuzzer should
+// steer by: leave them out of coverage, which also keeps each run quick.
+#define XEMETADATA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 // ---- The model --------------------------------------------------------------
 
 struct Node {
@@ -34,10 +38,13 @@ struct Node {
 };
 using NodePtr = std::unique_ptr<Node>;
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+XEMETADATA_NO_COVERAGE char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
 
 // Names match ignoring A-Z case; an empty name matches nothing.
-bool SameName(const std::string& name, const std::string& component) {
+XEMETADATA_NO_COVERAGE bool SameName(const std::string& name,
+                                     const std::string& component) {
   if (name.empty() || name.size() != component.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (Fold(name[i]) != Fold(component[i])) return false;
@@ -106,7 +113,13 @@ Node* ModelAddItem(Node* top, const char* path) {
   return at;
 }
 
-bool Contains(const Node* top, const Node* item) {
+XEMETADATA_NO_COVERAGE std::size_t CountItems(const Node& top) {
+  std::size_t count = 1;
+  for (const NodePtr& child : top.children) count += CountItems(*child);
+  return count;
+}
+
+XEMETADATA_NO_COVERAGE bool Contains(const Node* top, const Node* item) {
   if (top == item) return true;
   for (const NodePtr& child : top->children) {
     if (Contains(child.get(), item)) return true;
@@ -114,7 +127,7 @@ bool Contains(const Node* top, const Node* item) {
   return false;
 }
 
-NodePtr Clone(const Metadata* item) {
+XEMETADATA_NO_COVERAGE NodePtr Clone(const Metadata* item) {
   NodePtr node(new Node{item->GetName(), item->GetValue(), {}});
   for (const Metadata* child = item->GetFirstChild(); child != nullptr;
        child = child->GetNext()) {
@@ -137,7 +150,7 @@ void TreeWalk(const Node& item, const std::string& key, int depth, int maxDepth,
 
 // ---- Dumps, for comparing whole trees --------------------------------------
 
-void Escape(const std::string& text, std::string* out) {
+XEMETADATA_NO_COVERAGE void Escape(const std::string& text, std::string* out) {
   for (unsigned char c : text) {
     if (c >= 0x20 && c < 0x7f && c != '%') {
       *out += static_cast<char>(c);
@@ -149,7 +162,8 @@ void Escape(const std::string& text, std::string* out) {
   }
 }
 
-void DumpModel(const Node& node, int depth, std::string* out) {
+XEMETADATA_NO_COVERAGE void DumpModel(const Node& node, int depth,
+                                      std::string* out) {
   out->append(static_cast<std::size_t>(depth), ' ');
   Escape(node.name, out);
   *out += '=';
@@ -158,7 +172,8 @@ void DumpModel(const Node& node, int depth, std::string* out) {
   for (const NodePtr& child : node.children) DumpModel(*child, depth + 1, out);
 }
 
-void DumpLibrary(const Metadata* item, int depth, std::string* out) {
+XEMETADATA_NO_COVERAGE void DumpLibrary(const Metadata* item, int depth,
+                                        std::string* out) {
   out->append(static_cast<std::size_t>(depth), ' ');
   Escape(item->GetName(), out);
   *out += '=';
@@ -267,6 +282,13 @@ struct World {
     const std::string b = DumpAllModel();
     if (a != b) Diverge(when, a, b);
   }
+  // Merges can double a tree; past this size the growing operations are
+  // skipped, so that each input stays quick.
+  bool Crowded() const {
+    std::size_t count = 0;
+    for (const NodePtr& top : model) count += CountItems(*top);
+    return count > 800;
+  }
   // After a failure the model takes the library's trees.
   void Resync() {
     model.clear();
@@ -289,7 +311,7 @@ class Fuzz {
     int steps = 0;
     while (in_.remaining_bytes() > 0 && steps < 400) {
       Step(in_.ConsumeIntegral<std::uint8_t>());
-      if (++steps % 4 == 0) w_.Compare("tree comparison");
+      if (++steps % 8 == 0) w_.Compare("tree comparison");
     }
     w_.Compare("final tree comparison");
     for (Metadata* item : w_.library) item->Release();
@@ -1264,6 +1286,7 @@ class Fuzz {
         prefix = Path(w_.model[h].get());
         break;
     }
+    if (w_.Crowded()) return;
     const Metadata* librarySource = w_.library[s]->GetItem(sourcePath.c_str());
     const Node* modelSource =
         Resolve(w_.model[s].get(), sourcePath.c_str()).item;
@@ -1297,6 +1320,7 @@ class Fuzz {
     const int count = in_.ConsumeIntegralInRange<int>(1, 100);
     const std::uint8_t first = in_.ConsumeIntegral<std::uint8_t>();
     const std::uint8_t step = in_.ConsumeIntegralInRange<std::uint8_t>(1, 7);
+    if (w_.Crowded()) return;
     for (int i = 0; i < count; ++i) {
       const std::string path =
           parent + "\\" + PoolName(static_cast<std::uint8_t>(first + i * step));
