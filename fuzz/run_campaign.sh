@@ -38,9 +38,9 @@ done
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
 
-executions=$(awk -F: '/stat::number_of_executed_units/ {s += $2} END {print s + 0}' \
+executions=$(awk '/^stat::number_of_executed_units/ {s += $2} END {print s + 0}' \
   "$work"/logs/*.log)
-divergences=$(grep -ah -c '^DIVERGENCE' "$work"/logs/*.log | awk '{s += $1} END {print s + 0}')
+divergences=$(awk '/^DIVERGENCE/ {n++} END {print n + 0}' "$work"/logs/*.log)
 findings=$(find "$work/findings" -type f | wc -l)
 echo "jobs: $jobs, seconds per job: $seconds, runs per job: $runs"
 echo "executions: $executions"
