@@ -300,8 +300,11 @@ std::vector<BadInputCase> Cases() {
          return ReadAll(s, std::to_string(ULONG_MAX)) + " | " +
                 ReadAll(s, std::to_string(ULONG_MAX) + "0").substr(0, 7);
        },
+       // Where unsigned long is 32 bits wide, its limit fits unsigned int.
        "true:" + std::to_string(ULONG_MAX) +
-           " false:7 false:1 false:7 false:7 false:7 true:" +
+           (ULONG_MAX > UINT_MAX ? std::string(" false:7")
+                                 : " true:" + std::to_string(ULONG_MAX)) +
+           " false:1 false:7 false:7 false:7 true:" +
            [] {
              char number[40];
              std::snprintf(number, sizeof number, "%.17g",
@@ -317,17 +320,19 @@ std::vector<BadInputCase> Cases() {
                 ReadAll(s, "2147483648") + " | " + ReadAll(s, "-2147483648") +
                 " | " + ReadAll(s, "-2147483649");
        },
-       "true:4294967295 true:4294967295 false:1 false:7 false:7 false:7 "
-       "true:4294967295 | "
-       "true:4294967296 false:7 false:1 false:7 false:7 false:7 "
-       "true:4294967296 | "
-       "true:2147483647 true:2147483647 true:1 false:7 true:2147483647 "
-       "true:2147483647 true:2147483647 | "
-       "true:2147483648 true:2147483648 false:1 false:7 false:7 false:7 "
-       "true:2147483648 | "
-       "false:7 false:7 true:1 false:7 true:-2147483648 true:-2147483648 "
-       "true:-2147483648 | "
-       "false:7 false:7 false:1 false:7 false:7 false:7 true:-2147483649",
+       std::string("true:4294967295 true:4294967295 false:1 false:7 false:7 "
+                   "false:7 true:4294967295 | ") +
+           // 2^32 is an unsigned long only where unsigned long is 64 bits.
+           (ULONG_MAX > UINT_MAX ? "true:4294967296" : "false:7") +
+           " false:7 false:1 false:7 false:7 false:7 "
+           "true:4294967296 | "
+           "true:2147483647 true:2147483647 true:1 false:7 true:2147483647 "
+           "true:2147483647 true:2147483647 | "
+           "true:2147483648 true:2147483648 false:1 false:7 false:7 false:7 "
+           "true:2147483648 | "
+           "false:7 false:7 true:1 false:7 true:-2147483648 true:-2147483648 "
+           "true:-2147483648 | "
+           "false:7 false:7 false:1 false:7 false:7 false:7 true:-2147483649",
        same},
       {"read: 16-bit limits",
        [](Metadata& s) {
