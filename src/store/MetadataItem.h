@@ -6,10 +6,14 @@
 #ifndef XEMETADATA_SRC_STORE_METADATA_ITEM_H_
 #define XEMETADATA_SRC_STORE_METADATA_ITEM_H_
 
+#include <cstdint>
+
 #include "XEMetadata/MetaString.h"
 #include "XEMetadata/Metadata.h"
 
 namespace xemeta {
+
+class SiblingIndex;
 
 class MetadataItem final : public Metadata {
  public:
@@ -109,11 +113,16 @@ class MetadataItem final : public Metadata {
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
 
+  // First, so that it fills the room the base leaves after its count.
+  std::uint32_t listOrder_ = 0;    // position in an indexed sibling list
   Metadata* next = nullptr;        // owned
   Metadata* firstChild = nullptr;  // owned
   MetaString name;
   MetaString value;
+  // The index of the sibling list this item is in; null when it has none.
+  SiblingIndex* siblings_ = nullptr;
 
+  friend class SiblingIndex;
   friend void DestroyChain(Metadata* head, const Metadata* spare);
 };
 
