@@ -114,7 +114,7 @@ class MetadataItem final : public Metadata {
   Metadata* Unlink(const char* path);
 
   // First, so that it fills the room the base leaves after its count.
-  std::uint32_t listOrder_ = 0;    // position in an indexed sibling list
+  std::uint32_t nameHash_ = 0;     // SiblingIndex::HashName of the name
   Metadata* next = nullptr;        // owned
   Metadata* firstChild = nullptr;  // owned
   MetaString name;

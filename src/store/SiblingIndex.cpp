@@ -12,26 +12,10 @@ namespace xemeta {
 
 namespace {
 
-// A hash of the name with A-Z folded to a-z, the folding xeStrICmp uses, so
-// names it calls equal always land in the same slot chain.
-std::uint64_t HashName(const char* name) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name);
-       *c != '\0'; ++c) {
-    const unsigned char folded =
-        (*c >= 'A' && *c <= 'Z') ? static_cast<unsigned char>(*c + 32) : *c;
-    hash = (hash ^ folded) * 0x100000001b3ULL;
-  }
-  hash ^= hash >> 32;
-  hash *= 0xd6e8feb86659fd93ULL;
-  hash ^= hash >> 32;
-  return hash;
-}
-
 // Seven high bits of the hash, never 0 (the mark of an empty slot), to skip
-// most slots without reading their item's name.
-unsigned char TagOf(std::uint64_t hash) {
-  return static_cast<unsigned char>((hash >> 57) | 0x80);
+// most slots without reading their item.
+unsigned char TagOf(std::uint32_t hash) {
+  return static_cast<unsigned char>((hash >> 25) | 0x80);
 }
 
 bool SameName(const MetadataItem* item, const char* name) {
@@ -61,6 +45,20 @@ std::size_t CapacityFor(std::size_t count) {
 
 }  // namespace
 
+std::uint32_t SiblingIndex::HashName(const char* name) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name);
+       *c != '\0'; ++c) {
+    const unsigned char folded =
+        (*c >= 'A' && *c <= 'Z') ? static_cast<unsigned char>(*c + 32) : *c;
+    hash = (hash ^ folded) * 0x100000001b3ULL;
+  }
+  hash ^= hash >> 32;
+  hash *= 0xd6e8feb86659fd93ULL;
+  hash ^= hash >> 32;
+  return static_cast<std::uint32_t>(hash);
+}
+
 SiblingIndex* SiblingIndex::Of(const MetadataItem* parent) {
   const MetadataItem* first = static_cast<MetadataItem*>(parent->firstChild);
   return first != nullptr ? first->siblings_ : nullptr;
@@ -70,8 +68,14 @@ MetadataItem* SiblingIndex::Find(const MetadataItem* parent, const char* name) {
   MetadataItem* item = static_cast<MetadataItem*>(parent->firstChild);
   if (item == nullptr) return nullptr;
   if (item->siblings_ != nullptr) return item->siblings_->Lookup(name);
-  for (; item != nullptr; item = static_cast<MetadataItem*>(item->next)) {
-    if (SameName(item, name)) return item;
+  return Scan(item, name, HashName(name));
+}
+
+MetadataItem* SiblingIndex::Scan(MetadataItem* first, const char* name,
+                                 std::uint32_t hash) {
+  for (MetadataItem* item = first; item != nullptr;
+       item = static_cast<MetadataItem*>(item->next)) {
+    if (item->nameHash_ == hash && SameName(item, name)) return item;
   }
   return nullptr;
 }
@@ -84,11 +88,9 @@ void SiblingIndex::Append(MetadataItem* parent, MetadataItem* item) {
   }
   SiblingIndex* index = first->siblings_;
   if (index != nullptr && index->Grow()) {
-    if (index->nextOrder_ == UINT32_MAX) index->Renumber();
     index->tail_->next = item;
     index->tail_ = item;
     item->siblings_ = index;
-    item->listOrder_ = index->nextOrder_++;
     index->Insert(item);
     ++index->count_;
     return;
@@ -109,7 +111,9 @@ MetadataItem* SiblingIndex::Remove(MetadataItem* parent, const char* name) {
   MetadataItem* previous = nullptr;
   MetadataItem* target = nullptr;
   if (index == nullptr) {
-    for (target = first; target != nullptr && !SameName(target, name);
+    const std::uint32_t hash = HashName(name);
+    for (target = first; target != nullptr &&
+                         !(target->nameHash_ == hash && SameName(target, name));
          target = static_cast<MetadataItem*>(target->next)) {
       previous = target;
     }
@@ -147,6 +151,7 @@ void SiblingIndex::Unfile(MetadataItem* item) {
 }
 
 void SiblingIndex::Refile(MetadataItem* item) {
+  item->nameHash_ = HashName(item->GetName());
   if (item->siblings_ != nullptr) item->siblings_->Insert(item);
 }
 
@@ -175,7 +180,6 @@ bool SiblingIndex::Build(MetadataItem* parent, std::size_t length) {
   for (MetadataItem* item = static_cast<MetadataItem*>(parent->firstChild);
        item != nullptr; item = static_cast<MetadataItem*>(item->next)) {
     item->siblings_ = index;
-    item->listOrder_ = index->nextOrder_++;
     index->Insert(item);
     index->tail_ = item;
     ++index->count_;
@@ -223,7 +227,7 @@ bool SiblingIndex::Grow() {
   for (std::size_t i = 0; i < capacity; ++i) {
     if (oldTags[i] == 0) continue;
     MetadataItem* item = oldSlots[i];
-    std::size_t slot = Home(HashName(item->GetName()));
+    std::size_t slot = Home(item->nameHash_);
     while (tags_[slot] != 0) slot = (slot + 1) & mask_;
     slots_[slot] = item;
     tags_[slot] = oldTags[i];
@@ -233,30 +237,30 @@ bool SiblingIndex::Grow() {
 }
 
 MetadataItem* SiblingIndex::Lookup(const char* name) const {
-  const std::uint64_t hash = HashName(name);
+  const std::uint32_t hash = HashName(name);
+  if (duplicates_ != 0) {
+    return Scan(static_cast<MetadataItem*>(owner_->firstChild), name, hash);
+  }
   const unsigned char tag = TagOf(hash);
-  MetadataItem* best = nullptr;
   for (std::size_t slot = Home(hash); tags_[slot] != 0;
        slot = (slot + 1) & mask_) {
     if (tags_[slot] != tag) continue;
     MetadataItem* item = slots_[slot];
-    if (!SameName(item, name)) continue;
-    if (duplicates_ == 0) return item;
-    if (best == nullptr || item->listOrder_ < best->listOrder_) best = item;
+    if (item->nameHash_ == hash && SameName(item, name)) return item;
   }
-  return best;
+  return nullptr;
 }
 
 void SiblingIndex::Insert(MetadataItem* item) {
   const char* name = item->GetName();
-  const std::uint64_t hash = HashName(name);
+  const std::uint32_t hash = item->nameHash_;
   const unsigned char tag = TagOf(hash);
   // Empty names never match a path component: they make no duplicates.
   bool duplicate = false;
   std::size_t slot = Home(hash);
   for (; tags_[slot] != 0; slot = (slot + 1) & mask_) {
     if (!duplicate && name[0] != '\0' && tags_[slot] == tag &&
-        SameName(slots_[slot], name)) {
+        slots_[slot]->nameHash_ == hash && SameName(slots_[slot], name)) {
       duplicate = true;
     }
   }
@@ -267,14 +271,14 @@ void SiblingIndex::Insert(MetadataItem* item) {
 
 void SiblingIndex::Erase(MetadataItem* item) {
   const char* name = item->GetName();
-  const std::uint64_t hash = HashName(name);
+  const std::uint32_t hash = item->nameHash_;
   std::size_t hole = Home(hash);
   while (slots_[hole] != item || tags_[hole] == 0) hole = (hole + 1) & mask_;
   // Backward shift: pull later items of the probe run into the hole unless
   // their home slot lies after the hole, so no run is ever broken.
   for (std::size_t slot = (hole + 1) & mask_; tags_[slot] != 0;
        slot = (slot + 1) & mask_) {
-    const std::size_t home = Home(HashName(slots_[slot]->GetName()));
+    const std::size_t home = Home(slots_[slot]->nameHash_);
     const bool stays = hole < slot ? (home > hole && home <= slot)
                                    : (home > hole || home <= slot);
     if (stays) continue;
@@ -288,18 +292,11 @@ void SiblingIndex::Erase(MetadataItem* item) {
   const unsigned char tag = TagOf(hash);
   for (std::size_t slot = Home(hash); tags_[slot] != 0;
        slot = (slot + 1) & mask_) {
-    if (tags_[slot] == tag && SameName(slots_[slot], name)) {
+    if (tags_[slot] == tag && slots_[slot]->nameHash_ == hash &&
+        SameName(slots_[slot], name)) {
       --duplicates_;  // another item still has the name
       return;
     }
-  }
-}
-
-void SiblingIndex::Renumber() {
-  nextOrder_ = 0;
-  for (MetadataItem* item = static_cast<MetadataItem*>(owner_->firstChild);
-       item != nullptr; item = static_cast<MetadataItem*>(item->next)) {
-    item->listOrder_ = nextOrder_++;
   }
 }
 

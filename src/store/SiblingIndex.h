@@ -7,9 +7,12 @@
 // appends stop walking the list. Answers are exactly those of the scan: the
 // first item in list order whose name matches ignoring ASCII case.
 //
-// Every item of an indexed list points to the index (MetadataItem::siblings_)
-// and carries its position in list order (MetadataItem::listOrder_); the
-// parent reaches the index through its first child. The index lives in the
+// Every item keeps a hash of its folded name (MetadataItem::nameHash_), so
+// that scans and probes compare names only when the hashes agree. Every item
+// of an indexed list points to the index (MetadataItem::siblings_); the
+// parent reaches the index through its first child. While names in a list
+// collide ignoring case (only renames and relinks make such lists), lookups
+// in it scan, which keeps "first in list order" exact. The index lives in the
 // helper library's memory. When a block for it cannot be had, the list
 // simply goes back to being scanned: no operation fails because of it.
 #ifndef XEMETADATA_SRC_STORE_SIBLING_INDEX_H_
@@ -29,6 +32,10 @@ class SiblingIndex {
   static constexpr std::size_t kIndexFrom = 16;
   static constexpr std::size_t kDropBelow = 8;
 
+  // A hash of `name` with A-Z folded to a-z, the folding xeStrICmp uses, so
+  // names it calls equal hash alike.
+  static std::uint32_t HashName(const char* name);
+
   // The first child of `parent` in list order whose name equals `name`
   // ignoring ASCII case, or null. `name` is not empty.
   static MetadataItem* Find(const MetadataItem* parent, const char* name);
@@ -41,7 +48,7 @@ class SiblingIndex {
   static MetadataItem* Remove(MetadataItem* parent, const char* name);
 
   // Call around a change of the name of `item`: Unfile before, Refile after
-  // (also when the change failed). No-ops for items of unindexed lists.
+  // (also when the change failed). Refile refreshes the item's hash.
   static void Unfile(MetadataItem* item);
   static void Refile(MetadataItem* item);
 
@@ -65,6 +72,8 @@ class SiblingIndex {
   void Drop();
   static void Free(SiblingIndex* index);
 
+  static MetadataItem* Scan(MetadataItem* first, const char* name,
+                            std::uint32_t hash);
   MetadataItem* Lookup(const char* name) const;
   // Table storage for `capacity` slots; null when no block is given.
   static bool Allocate(std::size_t capacity, MetadataItem*** slots,
@@ -72,16 +81,12 @@ class SiblingIndex {
   bool Grow();
   void Insert(MetadataItem* item);
   void Erase(MetadataItem* item);
-  std::size_t Home(std::uint64_t hash) const {
-    return static_cast<std::size_t>(hash) & mask_;
-  }
-  void Renumber();
+  std::size_t Home(std::uint32_t hash) const { return hash & mask_; }
 
   MetadataItem* owner_;             // the parent of the list
   MetadataItem* tail_ = nullptr;    // the last item of the list
   std::size_t count_ = 0;           // items in the list
   std::size_t duplicates_ = 0;      // items minus distinct folded names
-  std::uint32_t nextOrder_ = 0;     // listOrder_ of the next append
   std::size_t mask_ = 0;            // slots - 1 (a power of two)
   MetadataItem** slots_ = nullptr;  // one block: slots, then tags
   unsigned char* tags_ = nullptr;   // 0: empty slot
