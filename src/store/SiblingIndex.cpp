@@ -18,9 +18,13 @@ unsigned char TagOf(std::uint32_t hash) {
   return static_cast<unsigned char>((hash >> 25) | 0x80);
 }
 
-bool SameName(const MetadataItem* item, const char* name) {
-  return xeStrICmp(item->GetName(), name) == 0;
+}  // namespace
+
+bool SiblingIndex::SameName(const MetadataItem* item, const char* name) {
+  return xeStrICmp(item->name.c_str(), name) == 0;
 }
+
+namespace {
 
 // Blocks from the helper library; a thrown std::bad_alloc reads as none.
 void* TryBlock(std::size_t size) {
@@ -68,6 +72,8 @@ MetadataItem* SiblingIndex::Find(const MetadataItem* parent, const char* name) {
   MetadataItem* item = static_cast<MetadataItem*>(parent->firstChild);
   if (item == nullptr) return nullptr;
   if (item->siblings_ != nullptr) return item->siblings_->Lookup(name);
+  // An only child is compared at once: hashing would cost more.
+  if (item->next == nullptr) return SameName(item, name) ? item : nullptr;
   return Scan(item, name, HashName(name));
 }
 

@@ -67,6 +67,7 @@ class SiblingIndex {
   explicit SiblingIndex(MetadataItem* owner) : owner_(owner) {}
 
   static SiblingIndex* Of(const MetadataItem* parent);
+  static bool SameName(const MetadataItem* item, const char* name);
   static bool Build(MetadataItem* parent, std::size_t length);
   // Points every item of the list back at no index and frees this one.
   void Drop();
