@@ -1,4 +1,5 @@
-// MetaString: the byte string of names, values, keys and prefixes.
+/// @file
+/// MetaString: the byte string of names, values, keys and prefixes.
 #ifndef XEMETADATA_META_STRING_H_
 #define XEMETADATA_META_STRING_H_
 
@@ -6,8 +7,8 @@
 
 #include "XEMetadata/HelperAllocator.h"
 
-// Texts are NUL-free bytes with no encoding assumed; storage comes from the
-// helper library through HelperAllocator.
+/// Texts are NUL-free bytes with no encoding assumed; storage comes from the
+/// helper library through HelperAllocator.
 typedef std::basic_string<char, std::char_traits<char>, HelperAllocator<char> >
     MetaString;
 

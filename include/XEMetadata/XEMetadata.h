@@ -1,4 +1,5 @@
-// Everything a host needs: the item interface and both enumerator interfaces.
+/// @file
+/// Everything a host needs: the item interface and both enumerator interfaces.
 #ifndef XEMETADATA_XEMETADATA_H_
 #define XEMETADATA_XEMETADATA_H_
 
