@@ -4,7 +4,7 @@
 //
 // Each result carries the counter "ops": operations per iteration; time per
 // operation is the iteration time divided by it. "--quick" runs the smallest
-// sizes only, briefly, as a smoke test.
+// sizes only, as a smoke test. The exit status is 1 when a check failed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::uint32_t kSeed = 20261222;
 bool quick = false;
+bool failed = false;  // a workload read something wrong: exit status 1
 
 // Stored names are lower case after the first letter; queries flip the case
 // of every letter.
@@ -77,6 +78,7 @@ std::vector<std::size_t> Shuffled(std::size_t n) {
 }
 
 void Fail(benchmark::State& state, const std::string& what) {
+  failed = true;
   state.SkipWithError(what.c_str());
 }
 
@@ -459,5 +461,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return bench::failed ? 1 : 0;
 }
