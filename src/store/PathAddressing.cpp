@@ -37,8 +37,8 @@ Metadata* MetadataItem::GetItem(const char* path) {
 }
 
 Metadata* MetadataItem::AddItem(const char* path) {
-  Metadata* existing = GetItem(path);
-  if (existing != nullptr) return existing;
+  // One pass: CreatePath finds every item that exists, exactly as GetItem
+  // would, and creates only what is missing.
   return CreatePath(path);
 }
 
