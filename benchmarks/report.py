@@ -21,12 +21,12 @@ def load(path):
     for run in data["benchmarks"]:
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
             continue
-        if run.get("error_occurred"):
-            name = run.get("run_name", run["name"])
-            results[tuple(name.split("/"))] = ("error", run.get("error_message", ""))
-            continue
+        # Names are workload/size/adapter, then what the library appends.
         name = run.get("run_name", run["name"])
-        workload, size, adapter = name.split("/")
+        workload, size, adapter = name.split("/")[:3]
+        if run.get("error_occurred"):
+            results[(workload, size, adapter)] = ("error", run.get("error_message", ""))
+            continue
         if "bytes_per_item" in run:
             value = run["bytes_per_item"]
         else:
@@ -52,22 +52,19 @@ def table(results):
         if (workload, size) not in seen:
             seen.append((workload, size))
     lines = ["| workload | size | unit | " + " | ".join(ADAPTERS) +
-             " | iptree / us | best peer / us | us / flat map |",
+             " | iptree / us | pugixml / us | us / flat map |",
              "|---|---:|---|" + "---:|" * (len(ADAPTERS) + 3)]
     for workload, size in seen:
         unit = "B/item" if workload.startswith("memory") else "us/op"
         values = [results.get((workload, size, a)) for a in ADAPTERS]
-        ours = values[0]
         numeric = [v if isinstance(v, float) else None for v in values]
 
         def ratio(a, b):
             return "%.2f" % (a / b) if a and b else "n/a"
-        peers = [v for v in numeric[1:] if v]
-        best = min(peers) if peers else None
         row = "| %s | %s | %s | %s | %s | %s | %s |" % (
             workload, size, unit,
             " | ".join(cell(v, "B" if unit == "B/item" else "us") for v in values),
-            ratio(numeric[1], numeric[0]), ratio(best, numeric[0]),
+            ratio(numeric[1], numeric[0]), ratio(numeric[2], numeric[0]),
             ratio(numeric[0], numeric[3]))
         lines.append(row)
     return "\n".join(lines)
@@ -108,13 +105,14 @@ def main():
     results_path, out = sys.argv[1], sys.argv[2]
     context, results = load(results_path)
     header = ["# Benchmark results", "",
-              "Median of 5 repetitions, one run, all adapters side by side. "
-              "Times in microseconds per operation; memory in heap bytes per "
-              "valued item (usable size of each live block). Ratios above 1 "
-              "in the iptree and best-peer columns mean the store is faster.",
-              "", "Machine: %s CPUs at %s MHz, built %s." % (
-                  context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
-                  context.get("library_build_type", "?")), ""]
+              "Median of 5 repetitions, one run, all adapters side by side "
+              "(%s CPUs at %s MHz). Times in microseconds per operation; "
+              "memory in heap bytes per valued item (usable size of each live "
+              "block). In the iptree and pugixml columns, above 1 means the "
+              "store is faster; the last column is the store's distance from "
+              "the flat-map lower bound." % (
+                  context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?")),
+              "", ""]
     with open(out + ".md", "w") as f:
         f.write("\n".join(header) + table(results) + "\n\n"
                 "![time per operation](%s.png)\n" % os.path.basename(out))
