@@ -28,7 +28,7 @@ namespace {
 
 // Blocks from the helper library; a thrown std::bad_alloc reads as none.
 void* TryBlock(std::size_t size) {
-  if (size > UINT_MAX) return nullptr;
+  if (size >= UINT_MAX) return nullptr;
   void* block = nullptr;
   try {
     falloc_(static_cast<unsigned>(size), &block, false, true);

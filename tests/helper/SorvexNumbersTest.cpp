@@ -4,10 +4,10 @@
 
 #include <cfloat>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <string>
 
+#include "GermanLocale.h"
 #include "helper/HelperLibrary.h"
 
 namespace {
@@ -179,16 +179,12 @@ TEST(SorvexNumbers, DoubleWritingIntoSmallBuffers) {
 
 // Conversions must not follow the host's C locale.
 TEST(SorvexNumbers, IndependentOfTheHostLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-  }
+  const xetest::GermanLocale german;
+  if (!german.Active()) GTEST_SKIP() << "no German locale is installed";
   double d = 0;
   const bool read = StringToDouble("1.5", &d, nullptr);
   const std::string written = Format(1.5, -1);
   const bool commaRead = StringToDouble("1,5", &d, nullptr);
-  std::setlocale(LC_ALL, saved.c_str());
   EXPECT_TRUE(read);
   EXPECT_EQ(written, "1.5");
   EXPECT_FALSE(commaRead);

@@ -1,10 +1,10 @@
 // Bounded copies and case-insensitive comparison.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <string>
 
+#include "GermanLocale.h"
 #include "helper/HelperLibrary.h"
 
 namespace {
@@ -51,14 +51,10 @@ TEST(SorvexText, CompareFoldsAsciiLettersOnly) {
 }
 
 TEST(SorvexText, CompareIsIndependentOfTheHostLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-  }
+  const xetest::GermanLocale german;
+  if (!german.Active()) GTEST_SKIP() << "no German locale is installed";
   const int folded = xeStrICmp("\xC3\x84", "\xC3\xA4");  // "Ä" vs "ä"
   const int ascii = xeStrICmp("ABC", "abc");
-  std::setlocale(LC_ALL, saved.c_str());
   EXPECT_NE(folded, 0);
   EXPECT_EQ(ascii, 0);
 }

@@ -1,20 +1,42 @@
-# Fails unless the store library's dynamic symbol table defines exactly one
-# symbol of ours: Metadata::Create.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY}
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+# Fails unless a shared library exports exactly the EXPECTED names
+# (comma-separated): FORMAT elf reads the dynamic symbol table with nm
+# (TOOL), FORMAT pe the DLL's export table with objdump (TOOL).
+if(FORMAT STREQUAL "elf")
+  execute_process(COMMAND ${TOOL} -D --defined-only ${LIBRARY}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+elseif(FORMAT STREQUAL "pe")
+  execute_process(COMMAND ${TOOL} -p ${LIBRARY}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+else()
+  message(FATAL_ERROR "unknown FORMAT '${FORMAT}'")
 endif()
-string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
-set(ours "")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${TOOL} failed on ${LIBRARY}")
+endif()
+
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(exported "")
+set(in_table FALSE)
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
-  # Linker-made version nodes are not code of ours.
-  if(NOT line MATCHES " A ")
-    list(APPEND ours "${name}")
+  if(FORMAT STREQUAL "elf")
+    # Linker-made version nodes (type A) are not code of ours.
+    if(NOT line MATCHES " A ")
+      string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+      list(APPEND exported "${name}")
+    endif()
+  elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(in_table TRUE)
+  elseif(in_table AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] +([^ ]+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  elseif(in_table)
+    set(in_table FALSE)
   endif()
 endforeach()
-if(NOT ours STREQUAL "_ZN8Metadata6CreateEPS_")
-  message(FATAL_ERROR "exported symbols: ${ours}")
+
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+list(SORT exported)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} exports:\n  ${exported}\nexpected:\n  ${expected}")
 endif()
-message(STATUS "exports: ${ours}")
+message(STATUS "${LIBRARY} exports: ${exported}")

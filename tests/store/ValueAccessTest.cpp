@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 #include <string>
 
 #include "FaultInjection.h"
+#include "GermanLocale.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -151,6 +151,27 @@ TEST_F(ValueAccessTest, LongReadsUseTheThirtyTwoBitRangeEverywhere) {
   EXPECT_EQ(ul, 2147483648ul);
 }
 
+// unsigned long has 64 bits on LP64 systems and 32 on Windows and 32-bit
+// systems; the unsigned long reads and writes follow it.
+TEST_F(ValueAccessTest, UnsignedLongFollowsThePlatformWidth) {
+  auto store = BuildTree({"\\Max32=4294967295", "\\Above32=4294967296"});
+  unsigned long ul = 0;
+  EXPECT_TRUE(store->GetValue("\\Max32", &ul));
+  EXPECT_EQ(ul, 4294967295ul);
+  ul = 7;
+  if (sizeof(unsigned long) > 4) {
+    EXPECT_TRUE(store->GetValue("\\Above32", &ul));
+    EXPECT_EQ(ul, static_cast<unsigned long>(4294967296ull));
+  } else {
+    EXPECT_FALSE(store->GetValue("\\Above32", &ul));
+  }
+#if ULONG_MAX > 0xFFFFFFFFul
+  // Only where unsigned long is wider can a host pass such a number.
+  EXPECT_TRUE(store->AddValue("\\Top", ULONG_MAX));
+  EXPECT_STREQ(store->GetValue("\\Top"), "18446744073709551615");
+#endif
+}
+
 TEST_F(ValueAccessTest, BooleanReads) {
   auto store = NewStore();
   Metadata* v = store->AddItem("\\V");
@@ -280,17 +301,13 @@ TEST_F(ValueAccessTest, WritesKeepTheOldValueWhenMemoryRunsOut) {
 }
 
 TEST_F(ValueAccessTest, NumbersIgnoreTheHostLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-  }
+  const xetest::GermanLocale german;
+  if (!german.Active()) GTEST_SKIP() << "no German locale is installed";
   auto store = NewStore();
   const bool written = store->AddValue("\\D", 1.5, false);
   const std::string text = store->GetValue("\\D");
   double d = 0;
   const bool read = store->GetValue("\\D", &d);
-  std::setlocale(LC_ALL, saved.c_str());
   EXPECT_TRUE(written);
   EXPECT_EQ(text, "1.5");
   EXPECT_TRUE(read);
