@@ -36,6 +36,7 @@ class ChildValueEnumerator final : public PathEnumeratorBase {
     return current;
   }
 
+  using PathEnumeratorBase::GetKey;
   bool GetKey(MetaString& key) override { return BuildKey(key, 0); }
 
   void Step() override {

@@ -41,6 +41,7 @@ class TreeValueEnumerator final : public PathEnumeratorBase {
   }
 
   // The start item's key is basePath itself.
+  using PathEnumeratorBase::GetKey;
   bool GetKey(MetaString& key) override { return BuildKey(key, 1); }
 
   // Moves to the next item in post-order.
