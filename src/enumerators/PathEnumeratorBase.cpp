@@ -13,27 +13,37 @@ PathEnumeratorBase::PathEnumeratorBase(const Metadata* store, const char* path)
   trail[0] = store->GetItem(basePath.c_str());
 }
 
-const Metadata* PathEnumeratorBase::Next(MetaString& key, MetaString& value) {
+const Metadata* PathEnumeratorBase::Prepare() {
   const Metadata* item = retryCurrent ? current : Advance();
   retryCurrent = false;
   if (item == nullptr) return nullptr;
-  // Both texts are built aside so that a failure leaves the caller's alone.
-  MetaString newValue;
-  MetaString newKey;
-  if (!GetValue(newValue) || !GetKey(newKey)) {
+  if (!GetValue(valueText) || !GetKey(keyText)) {
     retryCurrent = true;
     return nullptr;
   }
-  value.swap(newValue);
-  key.swap(newKey);
+  return item;
+}
+
+const Metadata* PathEnumeratorBase::Next(MetaString& key, MetaString& value) {
+  const Metadata* item = Prepare();
+  if (item == nullptr) return nullptr;
+  // Room for both texts first, so that a failure leaves the caller's alone;
+  // once reserved, the copies cannot fail.
+  try {
+    key.reserve(keyText.size());
+    value.reserve(valueText.size());
+  } catch (const std::bad_alloc&) {
+    retryCurrent = true;
+    return nullptr;
+  }
+  value.assign(valueText);
+  key.assign(keyText);
   return item;
 }
 
 const Metadata* PathEnumeratorBase::Next(char* key, unsigned keySize,
                                          char* value, unsigned valueSize) {
-  MetaString keyText;
-  MetaString valueText;
-  const Metadata* item = Next(keyText, valueText);
+  const Metadata* item = Prepare();
   if (item == nullptr) return nullptr;
   strcpyn(key, keyText.c_str(), keySize);
   strcpyn(value, valueText.c_str(), valueSize);
@@ -65,17 +75,37 @@ bool PathEnumeratorBase::GetValue(unsigned size, char* buffer) {
 }
 
 bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
-  out.clear();
-  if (current == nullptr) return false;
+  // Keys are built into keyText one item after another: the part for the
+  // levels whose items did not change since the last key is kept.
+  const bool own = &out == &keyText;
+  const bool reuse = own && keyLevel >= fromLevel;
+  if (own) keyLevel = -1;
+  if (current == nullptr) {
+    out.clear();
+    return false;
+  }
   try {
-    out.assign(basePath);
-    for (int i = fromLevel; i <= level; ++i) {
+    int i = fromLevel;
+    if (reuse) {
+      const int last = level < builtLevel ? level : builtLevel;
+      while (i <= last && keyItems[i] == trail[i]) ++i;
+      if (i <= builtLevel) out.resize(keyLengths[i]);
+    } else {
+      out.assign(basePath);
+    }
+    for (; i <= level; ++i) {
+      keyLengths[i] = out.size();
+      keyItems[i] = trail[i];
       out += '\\';
       out += trail[i]->GetName();
     }
   } catch (const std::bad_alloc&) {
     out.clear();
     return false;
+  }
+  if (own) {
+    keyLevel = fromLevel;
+    builtLevel = level;
   }
   return true;
 }

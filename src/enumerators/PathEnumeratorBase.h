@@ -6,6 +6,8 @@
 #ifndef XEMETADATA_SRC_ENUMERATORS_PATH_ENUMERATOR_BASE_H_
 #define XEMETADATA_SRC_ENUMERATORS_PATH_ENUMERATOR_BASE_H_
 
+#include <cstddef>
+
 #include "XEMetadata/MetaString.h"
 #include "XEMetadata/PathEnumerator.h"
 
@@ -42,9 +44,24 @@ class PathEnumeratorBase : public PathEnumerator {
   const Metadata* trail[MaxLevels] = {};
 
  private:
+  // Advances (or stays, after a failure) and builds the item's key and value
+  // into keyText and valueText; null at the end or when memory runs out.
+  const Metadata* Prepare();
+
   // Set when Next could not copy the current item's texts: the next call
   // answers the same item instead of advancing.
   bool retryCurrent = false;
+  // The texts of the item Next answers, built here so that their room is
+  // reused from one item to the next.
+  MetaString keyText;
+  MetaString valueText;
+  // What keyText holds: the key of keyItems[keyLevel..builtLevel], where
+  // the name of keyItems[i] starts after keyLengths[i] bytes; keyLevel is -1
+  // when keyText holds no usable key.
+  int keyLevel = -1;
+  int builtLevel = -1;
+  const Metadata* keyItems[MaxLevels] = {};
+  std::size_t keyLengths[MaxLevels] = {};
 };
 
 }  // namespace xemeta

@@ -5,6 +5,7 @@
 
 #include "enumerators/Enumerators.h"
 #include "helper/HelperObjects.h"
+#include "store/SiblingIndex.h"
 
 Metadata* Metadata::Create(Metadata* existing) {
   if (existing != nullptr) {
@@ -24,11 +25,13 @@ MetadataItem* AsItem(Metadata* item) {
 
 }  // namespace
 
-MetadataItem::MetadataItem(const char* itemName) : name(itemName) {}
+MetadataItem::MetadataItem(const char* itemName)
+    : nameHash_(SiblingIndex::HashName(itemName)), name(itemName) {}
 
 MetadataItem::~MetadataItem() {
   // Detach both chains first so that each item below is destroyed with null
   // links, one at a time, whatever the shape of the tree.
+  SiblingIndex::Discard(this);
   Metadata* siblings = next;
   Metadata* children = firstChild;
   next = nullptr;
@@ -47,6 +50,7 @@ void DestroyChain(Metadata* head, const Metadata* spare) {
   while (work != nullptr) {
     MetadataItem* item = work;
     work = AsItem(item->next);
+    SiblingIndex::Discard(item);
     if (item->firstChild == spare) {
       item->firstChild = nullptr;
     } else if (item->firstChild != nullptr) {
@@ -79,11 +83,14 @@ const char* MetadataItem::GetName() const { return name.c_str(); }
 
 bool MetadataItem::SetName(const char* text) {
   if (text == nullptr) return false;
+  SiblingIndex::Unfile(this);
   try {
     name.assign(text);
   } catch (const std::bad_alloc&) {
+    SiblingIndex::Refile(this);
     return false;
   }
+  SiblingIndex::Refile(this);
   return true;
 }
 
@@ -96,6 +103,8 @@ bool MetadataItem::SetFirstChild(Metadata* item) {
   // Former children before `item` in the list are dropped; if `item` is not
   // in the list at all, every former child is, sparing `item` wherever it
   // hangs below them.
+  // The old list's index goes first; the new list is indexed afresh below.
+  SiblingIndex::Discard(this);
   Metadata* doomed = firstChild;
   firstChild = nullptr;
   MetadataItem* previous = nullptr;
@@ -109,6 +118,7 @@ bool MetadataItem::SetFirstChild(Metadata* item) {
   if (previous != nullptr) previous->next = nullptr;
   firstChild = item;
   DestroyChain(doomed, item);
+  SiblingIndex::Adopt(this);
   return true;
 }
 

@@ -6,10 +6,14 @@
 #ifndef XEMETADATA_SRC_STORE_METADATA_ITEM_H_
 #define XEMETADATA_SRC_STORE_METADATA_ITEM_H_
 
+#include <cstdint>
+
 #include "XEMetadata/MetaString.h"
 #include "XEMetadata/Metadata.h"
 
 namespace xemeta {
+
+class SiblingIndex;
 
 class MetadataItem final : public Metadata {
  public:
@@ -109,11 +113,17 @@ class MetadataItem final : public Metadata {
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
 
+  // First, so that it fills the room the base leaves after its count; the
+  // links and the hash sit together, where a scan of a list reads them.
+  std::uint32_t nameHash_ = 0;     // SiblingIndex::HashName of the name
   Metadata* next = nullptr;        // owned
   Metadata* firstChild = nullptr;  // owned
+  // The index of the sibling list this item is in; null when it has none.
+  SiblingIndex* siblings_ = nullptr;
   MetaString name;
   MetaString value;
 
+  friend class SiblingIndex;
   friend void DestroyChain(Metadata* head, const Metadata* spare);
 };
 

@@ -1,8 +1,9 @@
 // Finding, creating, detaching and deleting items by path.
 //
-// Every operation splits a private copy of its path. A null block for that
-// copy is answered as a missing item; a thrown std::bad_alloc passes to the
-// caller, with items already linked kept.
+// Every operation splits a private copy of its path (see PathCopy: only long
+// paths need a block). A null block for that copy is answered as a missing
+// item; a thrown std::bad_alloc passes to the caller, with items already
+// linked kept. Sibling lists are searched through SiblingIndex.
 #include <new>
 
 #include "XEMetadata/HelperAllocator.h"
@@ -10,22 +11,9 @@
 #include "helper/HelperObjects.h"
 #include "store/MetadataItem.h"
 #include "store/PathText.h"
+#include "store/SiblingIndex.h"
 
 namespace xemeta {
-
-namespace {
-
-// The first item of the sibling list starting at `item` whose name equals
-// `component` ignoring case. Empty names never match (components never are).
-template <class Item>
-Item* FindSibling(Item* item, const char* component) {
-  for (; item != nullptr; item = item->GetNext()) {
-    if (xeStrICmp(item->GetName(), component) == 0) return item;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 const Metadata* MetadataItem::GetItem(const char* path) const {
   if (!IsValidPath(path)) return nullptr;
@@ -35,14 +23,12 @@ const Metadata* MetadataItem::GetItem(const char* path) const {
   PathComponents components(copy.text());
   const char* component = components.Next();
   if (component == nullptr) return nullptr;
-  const Metadata* item = firstChild;
-  for (;;) {
-    item = FindSibling(item, component);
+  const MetadataItem* item = this;
+  do {
+    item = SiblingIndex::Find(item, component);
     if (item == nullptr) return nullptr;
-    component = components.Next();
-    if (component == nullptr) return item;
-    item = item->GetFirstChild();
-  }
+  } while ((component = components.Next()) != nullptr);
+  return item;
 }
 
 Metadata* MetadataItem::GetItem(const char* path) {
@@ -51,8 +37,8 @@ Metadata* MetadataItem::GetItem(const char* path) {
 }
 
 Metadata* MetadataItem::AddItem(const char* path) {
-  Metadata* existing = GetItem(path);
-  if (existing != nullptr) return existing;
+  // One pass: CreatePath finds every item that exists, exactly as GetItem
+  // would, and creates only what is missing.
   return CreatePath(path);
 }
 
@@ -72,21 +58,11 @@ Metadata* MetadataItem::CreatePath(const char* path) {
 MetadataItem* MetadataItem::FindOrAddChild(MetadataItem* parent,
                                            const char* component) {
   if (component == nullptr || component[0] == '\0') return nullptr;
-  MetadataItem* last = nullptr;
-  for (Metadata* child = parent->firstChild; child != nullptr;
-       child = child->GetNext()) {
-    if (xeStrICmp(child->GetName(), component) == 0) {
-      return static_cast<MetadataItem*>(child);
-    }
-    last = static_cast<MetadataItem*>(child);
-  }
+  MetadataItem* found = SiblingIndex::Find(parent, component);
+  if (found != nullptr) return found;
   MetadataItem* item = NewHelperObject<MetadataItem>(component);
   if (item == nullptr) return nullptr;
-  if (last == nullptr) {
-    parent->firstChild = item;
-  } else {
-    last->next = item;
-  }
+  SiblingIndex::Append(parent, item);
   return item;
 }
 
@@ -99,26 +75,11 @@ Metadata* MetadataItem::Unlink(const char* path) {
   if (component == nullptr) return nullptr;
   MetadataItem* parent = this;
   for (;;) {
-    MetadataItem* previous = nullptr;
-    MetadataItem* candidate = static_cast<MetadataItem*>(parent->firstChild);
-    while (candidate != nullptr &&
-           xeStrICmp(candidate->GetName(), component) != 0) {
-      previous = candidate;
-      candidate = static_cast<MetadataItem*>(candidate->next);
-    }
-    if (candidate == nullptr) return nullptr;
-    component = components.Next();
-    if (component != nullptr) {
-      parent = candidate;
-      continue;
-    }
-    if (previous == nullptr) {
-      parent->firstChild = candidate->next;
-    } else {
-      previous->next = candidate->next;
-    }
-    candidate->next = nullptr;
-    return candidate;
+    const char* following = components.Next();
+    if (following == nullptr) return SiblingIndex::Remove(parent, component);
+    parent = SiblingIndex::Find(parent, component);
+    if (parent == nullptr) return nullptr;
+    component = following;
   }
 }
 

@@ -9,10 +9,16 @@ namespace xemeta {
 
 PathCopy::PathCopy(const char* path) {
   const std::size_t length = std::strlen(path);
+  if (length < kInline) {
+    std::memcpy(inline_, path, length + 1);
+    text_ = inline_;
+    return;
+  }
   // A path the helper cannot size is treated as a block it could not give.
   if (length >= UINT_MAX) return;
   falloc_(static_cast<unsigned>(length + 1), &block_, true, true);
   if (block_ != nullptr) std::memcpy(block_, path, length + 1);
+  text_ = static_cast<char*>(block_);
 }
 
 PathCopy::~PathCopy() { ffree(&block_); }

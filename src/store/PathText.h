@@ -9,20 +9,26 @@ inline bool IsValidPath(const char* path) {
   return path != nullptr && path[0] == '\\';
 }
 
-// A copy of a path in a block from the helper library, released on scope
-// exit. text() is null when the helper answered no block; a thrown
-// std::bad_alloc passes to the caller.
+// A writable copy of a path, released on scope exit. Paths shorter than
+// kInline bytes are copied into the object itself, so the common case costs
+// no allocation; longer ones into a block from the helper library. text() is
+// null when the helper answered no block; a thrown std::bad_alloc passes to
+// the caller.
 class PathCopy {
  public:
+  static constexpr unsigned kInline = 256;
+
   explicit PathCopy(const char* path);
   ~PathCopy();
   PathCopy(const PathCopy&) = delete;
   PathCopy& operator=(const PathCopy&) = delete;
 
-  char* text() const { return static_cast<char*>(block_); }
+  char* text() const { return text_; }
 
  private:
   void* block_ = nullptr;
+  char* text_ = nullptr;
+  char inline_[kInline];
 };
 
 // Splits a writable text in place at backslashes. Runs of backslashes count

@@ -64,8 +64,11 @@ TEST_F(ChildEnumeratorTest, FactoryAnswersNullWhenMemoryRunsOut) {
       faults::Scope fail(1, mode);  // the enumerator's own block
       EXPECT_EQ(store->CreateChildEnumerator("\\A"), nullptr);
     }
-    faults::Scope fail(2, mode);  // the path copy of the lookup
-    std::unique_ptr<ItemEnumerator> e(store->CreateChildEnumerator("\\A"));
+    // The path copy of the lookup: a path this long needs a block.
+    const std::string longPath = "\\A" + std::string(300, '\\');
+    faults::Scope fail(2, mode);
+    std::unique_ptr<ItemEnumerator> e(
+        store->CreateChildEnumerator(longPath.c_str()));
     const bool thrown =
         mode == faults::Mode::kThrowOnce || mode == faults::Mode::kThrowAlways;
     if (thrown) {

@@ -128,14 +128,27 @@ TEST_F(PathAddressingTest, DeleteItemAnswersFalseOnlyForInvalidPaths) {
   EXPECT_EQ(Dump(store.get()), Lines({"\\D=d"}));
 }
 
+// Short paths are copied without a block; these are long enough to need one
+// (trailing backslashes add nothing to the path).
+const std::string kLongA = "\\A" + std::string(300, '\\');
+const std::string kLongNew = "\\New" + std::string(300, '\\');
+
+TEST_F(PathAddressingTest, ShortPathsNeedNoBlock) {
+  auto store = BuildTree(kTree);
+  faults::Scope fail(1, faults::Mode::kNullAlways);
+  EXPECT_NE(store->GetItem("\\a\\C\\D"), nullptr);
+  EXPECT_EQ(store->GetItem("\\Missing"), nullptr);
+  EXPECT_FALSE(faults::Triggered());
+}
+
 TEST_F(PathAddressingTest, NullBlockForThePathCopyReadsAsMissing) {
   auto store = BuildTree(kTree);
   const std::string before = Dump(store.get());
   faults::Scope fail(1, faults::Mode::kNullAlways);
-  EXPECT_EQ(store->GetItem("\\A"), nullptr);
-  EXPECT_EQ(store->DetachItem("\\A"), nullptr);
-  EXPECT_TRUE(store->DeleteItem("\\A"));
-  EXPECT_EQ(store->AddItem("\\New"), nullptr);
+  EXPECT_EQ(store->GetItem(kLongA.c_str()), nullptr);
+  EXPECT_EQ(store->DetachItem(kLongA.c_str()), nullptr);
+  EXPECT_TRUE(store->DeleteItem(kLongA.c_str()));
+  EXPECT_EQ(store->AddItem(kLongNew.c_str()), nullptr);
   EXPECT_EQ(store->GetItem("\\"), store.get()) << "needs no copy";
   faults::Disarm();
   EXPECT_EQ(Dump(store.get()), before);
@@ -147,15 +160,15 @@ TEST_F(PathAddressingTest, ThrownFailuresPassOutOfPathOperations) {
   for (faults::Mode mode :
        {faults::Mode::kThrowOnce, faults::Mode::kThrowAlways}) {
     faults::Scope fail(1, mode);
-    EXPECT_THROW(store->GetItem("\\A"), std::bad_alloc);
+    EXPECT_THROW(store->GetItem(kLongA.c_str()), std::bad_alloc);
   }
   {
     faults::Scope fail(1, faults::Mode::kThrowAlways);
-    EXPECT_THROW(store->DeleteItem("\\A"), std::bad_alloc);
+    EXPECT_THROW(store->DeleteItem(kLongA.c_str()), std::bad_alloc);
   }
   {
     faults::Scope fail(1, faults::Mode::kThrowAlways);
-    EXPECT_THROW(store->DetachItem("\\A"), std::bad_alloc);
+    EXPECT_THROW(store->DetachItem(kLongA.c_str()), std::bad_alloc);
   }
   EXPECT_EQ(Dump(store.get()), before);
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <random>
+#include <utility>
 
 namespace xetest {
 
@@ -64,6 +65,58 @@ void ModelAdd(ModelItem& root, const std::string& line) {
     item = child;
   }
   item->value = eq == std::string::npos ? "" : line.substr(eq + 1);
+}
+
+ModelItem* ModelFind(ModelItem& root, const std::string& path) {
+  const std::vector<std::string> parts = Split(path);
+  if (parts.empty()) return nullptr;
+  ModelItem* item = &root;
+  for (const std::string& part : parts) {
+    item = FindChild(*item, part);
+    if (item == nullptr) return nullptr;
+  }
+  return item;
+}
+
+bool ModelDetach(ModelItem& root, const std::string& path, ModelItem* out) {
+  std::vector<std::string> parts = Split(path);
+  if (parts.empty()) return false;
+  const std::string last = parts.back();
+  parts.pop_back();
+  ModelItem* parent = &root;
+  for (const std::string& part : parts) {
+    parent = FindChild(*parent, part);
+    if (parent == nullptr) return false;
+  }
+  for (auto child = parent->children.begin(); child != parent->children.end();
+       ++child) {
+    if (SameName(child->name, last)) {
+      *out = std::move(*child);
+      parent->children.erase(child);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+void DumpModel(const ModelItem& item, const std::string& path,
+               std::string* out) {
+  for (const ModelItem& child : item.children) {
+    const std::string childPath = path + "\\" + child.name;
+    *out += childPath + "=" + child.value + "\n";
+    DumpModel(child, childPath, out);
+  }
+}
+
+}  // namespace
+
+std::string ModelDump(const ModelItem& top) {
+  std::string out;
+  if (!top.value.empty()) out += "\\=" + top.value + "\n";
+  DumpModel(top, "", &out);
+  return out;
 }
 
 KeyValues ModelTreeWalk(const ModelItem& start, const std::string& base,

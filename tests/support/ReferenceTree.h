@@ -23,6 +23,16 @@ ModelItem* FindChild(ModelItem& parent, const std::string& name);
 // Applies "path=value" as AddValue does (missing items appended).
 void ModelAdd(ModelItem& root, const std::string& line);
 
+// The item at `path` (components as a path splits them), or null.
+ModelItem* ModelFind(ModelItem& root, const std::string& path);
+
+// Takes the item at `path` out of its list into *out, as DetachItem does;
+// false when there is none (or the path has no component).
+bool ModelDetach(ModelItem& root, const std::string& path, ModelItem* out);
+
+// The tree as Dump writes a store.
+std::string ModelDump(const ModelItem& top);
+
 // Valued items of the subtree of `start`, each after its children, at most
 // `maxDepth` levels below it; keys are `base` then "\name" per level.
 KeyValues ModelTreeWalk(const ModelItem& start, const std::string& base,

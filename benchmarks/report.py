@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's JSON output into a markdown table and a PNG plot.
+
+usage: report.py RESULTS.json OUT   (writes OUT.md and OUT.png)
+Times are medians over the repetitions, in microseconds per operation.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+ADAPTERS = ["XEMetadata", "iptree", "pugixml", "flat map"]
+US = ADAPTERS[0]
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    results = {}
+    for run in data["benchmarks"]:
+        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+            continue
+        # Names are workload/size/adapter, then what the library appends.
+        name = run.get("run_name", run["name"])
+        workload, size, adapter = name.split("/")[:3]
+        if run.get("error_occurred"):
+            results[(workload, size, adapter)] = ("error", run.get("error_message", ""))
+            continue
+        if "bytes_per_item" in run:
+            value = run["bytes_per_item"]
+        else:
+            value = run["real_time"] / run["ops"]  # real_time is in us
+        results[(workload, size, adapter)] = value
+    return data.get("context", {}), results
+
+
+def cell(value, unit):
+    if value is None:
+        return "n/a"
+    if isinstance(value, tuple):
+        return "error"
+    if unit == "B":
+        return "%.0f" % value
+    return "%.3g" % value
+
+
+def table(results):
+    rows = []
+    seen = []
+    for (workload, size, _adapter) in results:
+        if (workload, size) not in seen:
+            seen.append((workload, size))
+    lines = ["| workload | size | unit | " + " | ".join(ADAPTERS) +
+             " | iptree / us | pugixml / us | us / flat map |",
+             "|---|---:|---|" + "---:|" * (len(ADAPTERS) + 3)]
+    for workload, size in seen:
+        unit = "B/item" if workload.startswith("memory") else "us/op"
+        values = [results.get((workload, size, a)) for a in ADAPTERS]
+        numeric = [v if isinstance(v, float) else None for v in values]
+
+        def ratio(a, b):
+            return "%.2f" % (a / b) if a and b else "n/a"
+        row = "| %s | %s | %s | %s | %s | %s | %s |" % (
+            workload, size, unit,
+            " | ".join(cell(v, "B" if unit == "B/item" else "us") for v in values),
+            ratio(numeric[1], numeric[0]), ratio(numeric[2], numeric[0]),
+            ratio(numeric[0], numeric[3]))
+        lines.append(row)
+    return "\n".join(lines)
+
+
+def plot(results, out_png):
+    workloads = ["level_build", "level_get", "level_overwrite", "level_missing"]
+    with tempfile.TemporaryDirectory() as tmp:
+        script = ["set terminal pngcairo size 1400,1000 font ',10'",
+                  "set output '%s'" % out_png,
+                  "set multiplot layout 2,2 title 'Time per operation against the number of children (median)'",
+                  "set logscale xy", "set xlabel 'children'",
+                  "set ylabel 'us per operation'", "set key top left",
+                  "set grid", "set xrange [500:200000]"]
+        for workload in workloads:
+            plots = []
+            for adapter in ADAPTERS:
+                points = sorted((int(s), v) for (w, s, a), v in results.items()
+                                if w == workload and a == adapter
+                                and isinstance(v, float))
+                if not points:
+                    continue
+                data = os.path.join(tmp, "%s-%s.dat" % (workload, adapter.replace(" ", "_")))
+                with open(data, "w") as f:
+                    for size, value in points:
+                        f.write("%d %g\n" % (size, value))
+                plots.append("'%s' using 1:2 with linespoints lw 2 title '%s'" % (data, adapter))
+            script.append("set title '%s'" % workload.replace("_", " "))
+            script.append("plot " + ", ".join(plots))
+        script.append("unset multiplot")
+        path = os.path.join(tmp, "plot.gp")
+        with open(path, "w") as f:
+            f.write("\n".join(script) + "\n")
+        subprocess.run(["gnuplot", path], check=True)
+
+
+def main():
+    results_path, out = sys.argv[1], sys.argv[2]
+    context, results = load(results_path)
+    header = ["# Benchmark results", "",
+              "Median of 5 repetitions, one run, all adapters side by side "
+              "(%s CPUs at %s MHz). Times in microseconds per operation; "
+              "memory in heap bytes per valued item (usable size of each live "
+              "block). In the iptree and pugixml columns, above 1 means the "
+              "store is faster; the last column is the store's distance from "
+              "the flat-map lower bound." % (
+                  context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?")),
+              "", ""]
+    with open(out + ".md", "w") as f:
+        f.write("\n".join(header) + table(results) + "\n\n"
+                "![time per operation](%s.png)\n" % os.path.basename(out))
+    plot(results, out + ".png")
+    print("wrote %s.md and %s.png" % (out, out))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,293 @@
+// Lookups in long sibling lists answer exactly as a scan of the list does,
+// through appends, removals, renames, relinks and failed index blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FaultInjection.h"
+#include "ReferenceTree.h"
+#include "TreeFixture.h"
+#include "store/SiblingIndex.h"
+
+namespace {
+
+using xemeta::SiblingIndex;
+using xetest::Dump;
+using xetest::ModelItem;
+using xetest::NewStore;
+using xetest::StoreTest;
+
+class SiblingIndexTest : public StoreTest {};
+
+// `name` with the case of each letter chosen at random.
+std::string RandomCase(std::mt19937& random, std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z' && random() % 2 == 0)
+      c = static_cast<char>(c - 32);
+  }
+  return name;
+}
+
+// A random workload on a store and on the model side by side. Names come
+// from a pool large enough for lists far longer than kIndexFrom, in random
+// case, so renames make names that collide ignoring case; a few hub items
+// get long lists of their own, so relinks move indexed lists around.
+class Differential {
+ public:
+  explicit Differential(std::uint32_t seed) : random_(seed) {}
+
+  void Run(int steps) {
+    for (int step = 0; step < steps; ++step) {
+      Step();
+      if (::testing::Test::HasFailure()) return;
+      if (step % 97 == 0) {
+        ASSERT_EQ(Dump(store_.get()), ModelDump(model_));
+      }
+      longest_ = std::max(longest_, Longest(model_));
+    }
+    ASSERT_EQ(Dump(store_.get()), ModelDump(model_));
+    EXPECT_GE(longest_, 3 * SiblingIndex::kIndexFrom) << "lists too short";
+  }
+
+ private:
+  static std::size_t Longest(const ModelItem& item) {
+    std::size_t longest = item.children.size();
+    for (const ModelItem& child : item.children) {
+      longest = std::max(longest, Longest(child));
+    }
+    return longest;
+  }
+
+  std::string Name() {
+    return RandomCase(random_, "name" + std::to_string(random_() % 120));
+  }
+  // "\Pn\name" or, under a hub, "\Pn\hubk\name".
+  std::string Path() {
+    std::string path = "\\P" + std::to_string(random_() % 2);
+    if (random_() % 3 == 0) {
+      path += "\\" + RandomCase(random_, "hub" + std::to_string(random_() % 2));
+    }
+    return path + "\\" + Name();
+  }
+  Metadata* Parent(std::string* path) {
+    *path = "\\P" + std::to_string(random_() % 2);
+    if (random_() % 3 == 0) *path += "\\hub" + std::to_string(random_() % 2);
+    return store_->GetItem(path->c_str());
+  }
+
+  void Step() {
+    const unsigned kind = random_() % 100;
+    const std::string path = Path();
+    SCOPED_TRACE("step " + std::to_string(steps_++) + " on " + path);
+    if (kind < 45) {
+      const std::string value = std::to_string(random_() % 1000);
+      ASSERT_TRUE(store_->AddValue(path.c_str(), value.c_str()));
+      xetest::ModelAdd(model_, path + "=" + value);
+    } else if (kind < 70) {
+      const ModelItem* expected = xetest::ModelFind(model_, path);
+      const Metadata* found = store_->GetItem(path.c_str());
+      ASSERT_EQ(found != nullptr, expected != nullptr);
+      if (found != nullptr) {
+        EXPECT_EQ(found->GetName(), expected->name);
+        EXPECT_EQ(found->GetValue(), expected->value);
+      }
+    } else if (kind < 78) {
+      ModelItem removed;
+      const bool expected = xetest::ModelDetach(model_, path, &removed);
+      Metadata* detached = store_->DetachItem(path.c_str());
+      ASSERT_EQ(detached != nullptr, expected);
+      if (detached == nullptr) return;
+      EXPECT_EQ(detached->GetNext(), nullptr);
+      EXPECT_EQ(Dump(detached), ModelDump(removed));
+      // Relink it as the only child of another item, or let it go.
+      const std::string parentPath = Path();
+      Metadata* parent = store_->GetItem(parentPath.c_str());
+      if (parent != nullptr && random_() % 2 == 0) {
+        ASSERT_TRUE(parent->SetFirstChild(detached));
+        ModelItem* model = xetest::ModelFind(model_, parentPath);
+        model->children.clear();
+        model->children.push_back(std::move(removed));
+      } else {
+        detached->Release();
+      }
+    } else if (kind < 83) {
+      ModelItem removed;
+      xetest::ModelDetach(model_, path, &removed);
+      EXPECT_TRUE(store_->DeleteItem(path.c_str()));
+    } else if (kind < 95) {
+      Metadata* item = store_->GetItem(path.c_str());
+      ModelItem* model = xetest::ModelFind(model_, path);
+      ASSERT_EQ(item != nullptr, model != nullptr);
+      if (item == nullptr) return;
+      const std::string name = random_() % 8 == 0 ? "" : Name();
+      ASSERT_TRUE(item->SetName(name.c_str()));
+      model->name = name;
+    } else if (kind < 99) {
+      // Keep only the list from its k-th item on.
+      std::string parentPath;
+      Metadata* parent = Parent(&parentPath);
+      if (parent == nullptr) return;
+      ModelItem* model = xetest::ModelFind(model_, parentPath);
+      if (model->children.empty()) return;
+      const std::size_t k =
+          random_() % std::min<std::size_t>(model->children.size(), 6);
+      Metadata* item = parent->GetFirstChild();
+      for (std::size_t i = 0; i < k; ++i) item = item->GetNext();
+      ASSERT_TRUE(parent->SetFirstChild(item));
+      model->children.erase(model->children.begin(),
+                            model->children.begin() + k);
+    } else {
+      // Replace the children of a top item by those of its hub, which
+      // hangs below the children being dropped.
+      const std::string top = "\\P" + std::to_string(random_() % 2);
+      const std::string hub = top + "\\hub" + std::to_string(random_() % 2);
+      Metadata* parent = store_->GetItem(top.c_str());
+      Metadata* from = store_->GetItem(hub.c_str());
+      if (parent == nullptr || from == nullptr) return;
+      ASSERT_TRUE(parent->SetFirstChild(from->GetFirstChild()));
+      std::vector<ModelItem> kept =
+          std::move(xetest::ModelFind(model_, hub)->children);
+      xetest::ModelFind(model_, top)->children = std::move(kept);
+    }
+  }
+
+  std::mt19937 random_;
+  xetest::Store store_ = NewStore();
+  ModelItem model_;
+  int steps_ = 0;
+  std::size_t longest_ = 0;
+};
+
+TEST_F(SiblingIndexTest, AgreesWithTheModelOnLongLists) {
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Differential(seed).Run(6000);
+    if (HasFailure()) return;
+  }
+}
+
+// Names that collide ignoring case: the first in list order answers, also
+// after it is renamed away, detached, or the list is rebuilt from a suffix.
+TEST_F(SiblingIndexTest, FirstMatchInListOrderWinsAmongEqualNames) {
+  auto store = NewStore();
+  const int n = 3 * static_cast<int>(SiblingIndex::kIndexFrom);
+  for (int i = 0; i < n; ++i) {
+    const std::string path = "\\Item" + std::to_string(i);
+    ASSERT_TRUE(store->AddValue(path.c_str(), std::to_string(i).c_str()));
+  }
+  Metadata* late = store->GetItem("\\item40");
+  Metadata* early = store->GetItem("\\ITEM7");
+  ASSERT_TRUE(late->SetName("dup"));
+  ASSERT_TRUE(early->SetName("DUP"));
+  EXPECT_EQ(store->GetItem("\\Dup"), early);
+  ASSERT_TRUE(early->SetName("Other"));
+  EXPECT_EQ(store->GetItem("\\dup"), late);
+  ASSERT_TRUE(early->SetName("dUp"));
+  EXPECT_EQ(store->GetItem("\\dup"), early);
+  Metadata* detached = store->DetachItem("\\DUP");
+  EXPECT_EQ(detached, early);
+  EXPECT_EQ(store->GetItem("\\dup"), late);
+  detached->Release();
+  // A new item named like the survivor is not made: it is found.
+  EXPECT_EQ(store->AddItem("\\DUP"), late);
+  EXPECT_STREQ(late->GetName(), "dup") << "names keep their case";
+  Metadata* item30 = store->GetItem("\\item30");
+  ASSERT_TRUE(store->SetFirstChild(item30));
+  EXPECT_EQ(store->GetItem("\\item29"), nullptr);
+  EXPECT_EQ(store->GetItem("\\dup"), late);
+  EXPECT_EQ(store->GetFirstChild(), item30);
+  EXPECT_STREQ(store->GetValue("\\ITEM47"), "47");
+  ASSERT_TRUE(store->AddValue("\\New", "appended"));
+  const Metadata* last = store->GetFirstChild();
+  while (last->GetNext() != nullptr) last = last->GetNext();
+  EXPECT_STREQ(last->GetName(), "New") << "appends still go to the end";
+}
+
+// Every allocation of an append that builds or grows an index, and of a
+// relink that indexes a chain, fails in turn: the operation answers as if no
+// index existed and the list still reads the same afterwards.
+TEST_F(SiblingIndexTest, IndexBlocksThatCannotBeHadLeaveAScannedList) {
+  const int build = static_cast<int>(SiblingIndex::kIndexFrom);
+  for (int length : {build - 1, 25, 50}) {
+    for (faults::Mode mode : faults::kAllModes) {
+      for (unsigned long n = 1;; ++n) {
+        SCOPED_TRACE(std::to_string(length) + " items, " +
+                     faults::ModeName(mode) + " at " + std::to_string(n));
+        auto store = NewStore();
+        ModelItem model;
+        for (int i = 0; i < length; ++i) {
+          const std::string line = "\\K" + std::to_string(i) + "=v";
+          ASSERT_TRUE(
+              store->AddValue(line.substr(0, line.size() - 2).c_str(), "v"));
+          xetest::ModelAdd(model, line);
+        }
+        bool added = false;
+        {
+          faults::Scope fail(n, mode);
+          try {
+            added = store->AddValue("\\Last", "x");
+          } catch (const std::bad_alloc&) {
+          }
+          if (!faults::Triggered()) {
+            ASSERT_TRUE(added);
+            break;
+          }
+        }
+        if (added) xetest::ModelAdd(model, "\\Last=x");
+        // The store goes on: more appends, lookups, a rename and a relink.
+        for (int i = length; i < length + 20; ++i) {
+          const std::string path = "\\K" + std::to_string(i);
+          ASSERT_TRUE(store->AddValue(path.c_str(), "w"));
+          xetest::ModelAdd(model, path + "=w");
+        }
+        ASSERT_TRUE(store->GetItem("\\k3")->SetName("Renamed"));
+        xetest::ModelFind(model, "\\K3")->name = "Renamed";
+        EXPECT_STREQ(store->GetValue("\\RENAMED"), "v");
+        EXPECT_EQ(store->GetItem("\\K3"), nullptr);
+        EXPECT_EQ(Dump(store.get()), ModelDump(model));
+        {
+          faults::Scope fail(n, mode);
+          Metadata* second = store->GetFirstChild()->GetNext();
+          ASSERT_TRUE(store->SetFirstChild(second));
+        }
+        model.children.erase(model.children.begin());
+        EXPECT_EQ(store->GetItem("\\K0"), nullptr);
+        EXPECT_STREQ(store->GetValue("\\k1"), "v");
+        EXPECT_EQ(Dump(store.get()), ModelDump(model));
+      }
+    }
+  }
+}
+
+// Destroying, detaching and releasing trees whose lists are indexed frees
+// every index block (the fixture counts them).
+TEST_F(SiblingIndexTest, IndexesGoWithTheirLists) {
+  auto store = NewStore();
+  for (int i = 0; i < 200; ++i) {
+    const std::string path =
+        "\\A\\B" + std::to_string(i % 40) + "\\C" + std::to_string(i);
+    ASSERT_TRUE(store->AddValue(path.c_str(), "v"));
+    ASSERT_TRUE(store->AddValue(("\\Top" + std::to_string(i)).c_str(), "t"));
+  }
+  Metadata* a = store->DetachItem("\\a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->GetValue("\\b7\\c47"), "v");
+  Metadata* b3 = a->DetachItem("\\B3");
+  ASSERT_TRUE(store->GetItem("\\Top5")->SetFirstChild(b3));
+  EXPECT_STREQ(store->GetValue("\\top5\\B3\\C43"), "v");
+  a->Release();
+  for (int i = 0; i < 200; i += 2) {
+    ASSERT_TRUE(store->DeleteItem(("\\TOP" + std::to_string(i)).c_str()));
+  }
+  EXPECT_STREQ(store->GetValue("\\Top199"), "t");
+  EXPECT_EQ(store->GetValue("\\Top198"), nullptr);
+  ASSERT_TRUE(store->SetFirstChild(nullptr));
+  EXPECT_TRUE(store->IsEmpty());
+}
+
+}  // namespace
