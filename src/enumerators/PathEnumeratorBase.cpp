@@ -4,54 +4,70 @@
 
 #include "XEMetadata/Metadata.h"
 #include "helper/HelperLibrary.h"
+#include "store/MetadataItem.h"
 
 namespace xemeta {
 
-PathEnumeratorBase::PathEnumeratorBase(const Metadata* store, const char* path)
-    : basePath(path != nullptr ? path : "\\") {
-  while (basePath.size() > 1 && basePath.back() == '\\') basePath.pop_back();
-  trail[0] = store->GetItem(basePath.c_str());
+namespace {
+
+// Room for `size` bytes in `text`; throws std::bad_alloc like reserve.
+void MakeRoom(MetaString& text, std::size_t size) {
+  if (text.capacity() < size) text.reserve(size);
 }
 
-const Metadata* PathEnumeratorBase::Prepare() {
+}  // namespace
+
+PathEnumeratorBase::PathEnumeratorBase(const Metadata* store, const char* path,
+                                       int keyFrom)
+    : basePath(path != nullptr ? path : "\\"), keyFrom(keyFrom) {
+  while (basePath.size() > 1 && basePath.back() == '\\') basePath.pop_back();
+  trail[0] = static_cast<const MetadataItem*>(store->GetItem(basePath.c_str()));
+}
+
+const MetadataItem* PathEnumeratorBase::Prepare() {
   const Metadata* item = retryCurrent ? current : Advance();
   retryCurrent = false;
   if (item == nullptr) return nullptr;
-  if (!GetValue(valueText) || !GetKey(keyText)) {
+  if (!BuildKey(keyText, keyFrom)) {
     retryCurrent = true;
     return nullptr;
   }
-  return item;
+  return current;
 }
 
 const Metadata* PathEnumeratorBase::Next(MetaString& key, MetaString& value) {
-  const Metadata* item = Prepare();
+  const MetadataItem* item = Prepare();
   if (item == nullptr) return nullptr;
+  const MetaString& text = item->ValueText();
   // Room for both texts first, so that a failure leaves the caller's alone;
   // once reserved, the copies cannot fail.
   try {
-    key.reserve(keyText.size());
-    value.reserve(valueText.size());
+    MakeRoom(key, keyText.size());
+    MakeRoom(value, text.size());
   } catch (const std::bad_alloc&) {
     retryCurrent = true;
     return nullptr;
   }
-  value.assign(valueText);
+  value.assign(text);
   key.assign(keyText);
   return item;
 }
 
 const Metadata* PathEnumeratorBase::Next(char* key, unsigned keySize,
                                          char* value, unsigned valueSize) {
-  const Metadata* item = Prepare();
+  const MetadataItem* item = Prepare();
   if (item == nullptr) return nullptr;
   strcpyn(key, keyText.c_str(), keySize);
-  strcpyn(value, valueText.c_str(), valueSize);
+  strcpyn(value, item->ValueText().c_str(), valueSize);
   return item;
 }
 
 unsigned PathEnumeratorBase::GetValueSize() {
   return current != nullptr ? current->GetValueLength() + 1 : 0;
+}
+
+bool PathEnumeratorBase::GetKey(MetaString& key) {
+  return BuildKey(key, keyFrom);
 }
 
 bool PathEnumeratorBase::GetKey(unsigned size, char* buffer) {
@@ -97,7 +113,7 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
       keyLengths[i] = out.size();
       keyItems[i] = trail[i];
       out += '\\';
-      out += trail[i]->GetName();
+      out += trail[i]->NameText();
     }
   } catch (const std::bad_alloc&) {
     out.clear();

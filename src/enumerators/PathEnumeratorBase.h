@@ -2,7 +2,10 @@
 //
 // It keeps the normalised start path, the walk's position (`level`, `trail`)
 // and the item last yielded (`current`), builds keys, and implements every
-// operation of PathEnumerator except the walk itself (Advance, GetKey, Step).
+// operation of PathEnumerator except the walk itself (Advance, Step).
+//
+// The walk reads the store's items directly (MetadataItem), without a
+// virtual call per link or text: every item of a store is made by it.
 #ifndef XEMETADATA_SRC_ENUMERATORS_PATH_ENUMERATOR_BASE_H_
 #define XEMETADATA_SRC_ENUMERATORS_PATH_ENUMERATOR_BASE_H_
 
@@ -13,6 +16,8 @@
 
 namespace xemeta {
 
+class MetadataItem;
+
 class PathEnumeratorBase : public PathEnumerator {
  public:
   static constexpr int MaxLevels = 10;
@@ -21,46 +26,48 @@ class PathEnumeratorBase : public PathEnumerator {
   const Metadata* Next(char* key, unsigned keySize, char* value,
                        unsigned valueSize) override;
   unsigned GetValueSize() override;
+  bool GetKey(MetaString& key) override;
   bool GetKey(unsigned size, char* buffer) override;
   bool GetValue(MetaString& value) override;
   bool GetValue(unsigned size, char* buffer) override;
-  using PathEnumerator::GetKey;
 
   // Replaces `out` with basePath followed by "\" and the name of trail[i]
   // for i from fromLevel to level; false ("") when there is no current item
   // or no memory.
-  virtual bool BuildKey(MetaString& out, int fromLevel);
+  bool BuildKey(MetaString& out, int fromLevel);
   // Moves the position to the next candidate item of the walk.
   virtual void Step() = 0;
 
  protected:
   // Normalises `path` (null is "\"; trailing backslashes dropped, one kept)
-  // and resolves it. Throws std::bad_alloc when memory runs out.
-  PathEnumeratorBase(const Metadata* store, const char* path);
+  // and resolves it against `store` into trail[0]. Keys name the items of
+  // trail[keyFrom..level]. Throws std::bad_alloc when memory runs out.
+  PathEnumeratorBase(const Metadata* store, const char* path, int keyFrom);
 
   MetaString basePath;
-  int level = -1;                     // depth of the position; -1: none
-  const Metadata* current = nullptr;  // last item yielded by Advance
-  const Metadata* trail[MaxLevels] = {};
+  int level = -1;                         // depth of the position; -1: none
+  const MetadataItem* current = nullptr;  // last item yielded by Advance
+  const MetadataItem* trail[MaxLevels] = {};
 
  private:
-  // Advances (or stays, after a failure) and builds the item's key and value
-  // into keyText and valueText; null at the end or when memory runs out.
-  const Metadata* Prepare();
+  // Advances (or stays, after a failure) and builds the item's key into
+  // keyText; null at the end or when memory runs out.
+  const MetadataItem* Prepare();
 
+  // The first level whose item's name is part of a key.
+  const int keyFrom;
   // Set when Next could not copy the current item's texts: the next call
   // answers the same item instead of advancing.
   bool retryCurrent = false;
-  // The texts of the item Next answers, built here so that their room is
-  // reused from one item to the next.
+  // The key of the item Next answers, built here so that its room and the
+  // part for unchanged levels are reused from one item to the next.
   MetaString keyText;
-  MetaString valueText;
   // What keyText holds: the key of keyItems[keyLevel..builtLevel], where
   // the name of keyItems[i] starts after keyLengths[i] bytes; keyLevel is -1
   // when keyText holds no usable key.
   int keyLevel = -1;
   int builtLevel = -1;
-  const Metadata* keyItems[MaxLevels] = {};
+  const MetadataItem* keyItems[MaxLevels] = {};
   std::size_t keyLengths[MaxLevels] = {};
 };
 
