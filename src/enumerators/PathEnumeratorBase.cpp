@@ -1,5 +1,6 @@
 #include "enumerators/PathEnumeratorBase.h"
 
+#include <cstring>
 #include <new>
 
 #include "XEMetadata/Metadata.h"
@@ -24,11 +25,15 @@ PathEnumeratorBase::PathEnumeratorBase(const Metadata* store, const char* path,
   trail[0] = static_cast<const MetadataItem*>(store->GetItem(basePath.c_str()));
 }
 
+PathEnumeratorBase::~PathEnumeratorBase() {
+  if (keyData != nullptr) HelperAllocator<char>().deallocate(keyData, keyRoom);
+}
+
 const MetadataItem* PathEnumeratorBase::Prepare() {
   const Metadata* item = retryCurrent ? current : Advance();
   retryCurrent = false;
   if (item == nullptr) return nullptr;
-  if (!BuildKey(keyText, keyFrom)) {
+  if (!BuildOwnKey()) {
     retryCurrent = true;
     return nullptr;
   }
@@ -42,14 +47,14 @@ const Metadata* PathEnumeratorBase::Next(MetaString& key, MetaString& value) {
   // Room for both texts first, so that a failure leaves the caller's alone;
   // once reserved, the copies cannot fail.
   try {
-    MakeRoom(key, keyText.size());
+    MakeRoom(key, keyLength);
     MakeRoom(value, text.size());
   } catch (const std::bad_alloc&) {
     retryCurrent = true;
     return nullptr;
   }
   value.assign(text);
-  key.assign(keyText);
+  key.assign(keyData, keyLength);
   return item;
 }
 
@@ -57,7 +62,7 @@ const Metadata* PathEnumeratorBase::Next(char* key, unsigned keySize,
                                          char* value, unsigned valueSize) {
   const MetadataItem* item = Prepare();
   if (item == nullptr) return nullptr;
-  strcpyn(key, keyText.c_str(), keySize);
+  strcpyn(key, keyData, keySize);
   strcpyn(value, item->ValueText().c_str(), valueSize);
   return item;
 }
@@ -91,27 +96,13 @@ bool PathEnumeratorBase::GetValue(unsigned size, char* buffer) {
 }
 
 bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
-  // Keys are built into keyText one item after another: the part for the
-  // levels whose items did not change since the last key is kept.
-  const bool own = &out == &keyText;
-  const bool reuse = own && keyLevel >= fromLevel;
-  if (own) keyLevel = -1;
   if (current == nullptr) {
     out.clear();
     return false;
   }
   try {
-    int i = fromLevel;
-    if (reuse) {
-      const int last = level < builtLevel ? level : builtLevel;
-      while (i <= last && keyItems[i] == trail[i]) ++i;
-      if (i <= builtLevel) out.resize(keyLengths[i]);
-    } else {
-      out.assign(basePath);
-    }
-    for (; i <= level; ++i) {
-      keyLengths[i] = out.size();
-      keyItems[i] = trail[i];
+    out.assign(basePath);
+    for (int i = fromLevel; i <= level; ++i) {
       out += '\\';
       out += trail[i]->NameText();
     }
@@ -119,10 +110,51 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
     out.clear();
     return false;
   }
-  if (own) {
-    keyLevel = fromLevel;
-    builtLevel = level;
+  return true;
+}
+
+bool PathEnumeratorBase::BuildOwnKey() {
+  // The levels whose items are unchanged keep their part of the key; in a
+  // walk that is all but the last level most of the time.
+  int i = keyFrom;
+  std::size_t length = basePath.size();
+  if (keyBuilt) {
+    const int last = level < builtLevel ? level : builtLevel;
+    while (i <= last && keyItems[i] == trail[i]) ++i;
+    length = i <= builtLevel ? keyLengths[i] : keyLength;
   }
+  std::size_t size = length;
+  for (int j = i; j <= level; ++j) size += 1 + trail[j]->NameText().size();
+  if (size >= keyRoom) {
+    // A larger block; the kept part moves along.
+    const std::size_t room = size + 1 > 2 * keyRoom ? size + 1 : 2 * keyRoom;
+    char* block;
+    try {
+      block = HelperAllocator<char>().allocate(room);
+    } catch (const std::bad_alloc&) {
+      keyBuilt = false;
+      return false;
+    }
+    if (keyBuilt) std::memcpy(block, keyData, length);
+    if (keyData != nullptr) {
+      HelperAllocator<char>().deallocate(keyData, keyRoom);
+    }
+    keyData = block;
+    keyRoom = room;
+  }
+  if (!keyBuilt) std::memcpy(keyData, basePath.data(), length);
+  for (; i <= level; ++i) {
+    const MetaString& name = trail[i]->NameText();
+    keyLengths[i] = length;
+    keyItems[i] = trail[i];
+    keyData[length++] = '\\';
+    std::memcpy(keyData + length, name.data(), name.size());
+    length += name.size();
+  }
+  keyData[length] = '\0';
+  keyLength = length;
+  keyBuilt = true;
+  builtLevel = level;
   return true;
 }
 

@@ -43,6 +43,7 @@ class PathEnumeratorBase : public PathEnumerator {
   // and resolves it against `store` into trail[0]. Keys name the items of
   // trail[keyFrom..level]. Throws std::bad_alloc when memory runs out.
   PathEnumeratorBase(const Metadata* store, const char* path, int keyFrom);
+  ~PathEnumeratorBase() override;
 
   MetaString basePath;
   int level = -1;                         // depth of the position; -1: none
@@ -51,7 +52,7 @@ class PathEnumeratorBase : public PathEnumerator {
 
  private:
   // Advances (or stays, after a failure) and builds the item's key into
-  // keyText; null at the end or when memory runs out.
+  // keyData; null at the end or when memory runs out.
   const MetadataItem* Prepare();
 
   // The first level whose item's name is part of a key.
@@ -59,13 +60,19 @@ class PathEnumeratorBase : public PathEnumerator {
   // Set when Next could not copy the current item's texts: the next call
   // answers the same item instead of advancing.
   bool retryCurrent = false;
-  // The key of the item Next answers, built here so that its room and the
-  // part for unchanged levels are reused from one item to the next.
-  MetaString keyText;
-  // What keyText holds: the key of keyItems[keyLevel..builtLevel], where
-  // the name of keyItems[i] starts after keyLengths[i] bytes; keyLevel is -1
-  // when keyText holds no usable key.
-  int keyLevel = -1;
+  // Builds the current item's key into keyData, reusing the part for the
+  // levels whose items did not change since the last key; false when there
+  // is no room (keyData then holds no usable key).
+  bool BuildOwnKey();
+
+  // The key of the item Next answers, NUL-terminated, in a block of
+  // keyRoom bytes kept from one item to the next.
+  char* keyData = nullptr;
+  std::size_t keyRoom = 0;
+  std::size_t keyLength = 0;
+  // What keyData holds when keyBuilt: the key of keyItems[keyFrom..builtLevel],
+  // where the "\" before the name of keyItems[i] is at keyLengths[i].
+  bool keyBuilt = false;
   int builtLevel = -1;
   const MetadataItem* keyItems[MaxLevels] = {};
   std::size_t keyLengths[MaxLevels] = {};
