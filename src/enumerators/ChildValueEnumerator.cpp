@@ -11,10 +11,10 @@ namespace xemeta {
 
 namespace {
 
-class ChildValueEnumerator final : public PathEnumeratorBase {
+class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
  public:
   ChildValueEnumerator(const Metadata* store, const char* path)
-      : PathEnumeratorBase(store, path, 0) {
+      : PathWalk(store, path, 0) {
     if (trail[0] == nullptr) return;
     trail[0] = trail[0]->FirstChildItem();
     if (trail[0] != nullptr) level = 0;

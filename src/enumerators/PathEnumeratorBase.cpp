@@ -29,21 +29,15 @@ PathEnumeratorBase::~PathEnumeratorBase() {
   if (keyData != nullptr) HelperAllocator<char>().deallocate(keyData, keyRoom);
 }
 
-const MetadataItem* PathEnumeratorBase::Prepare() {
-  const Metadata* item = retryCurrent ? current : Advance();
-  retryCurrent = false;
+const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
+                                            MetaString& key,
+                                            MetaString& value) {
   if (item == nullptr) return nullptr;
   if (!BuildOwnKey()) {
     retryCurrent = true;
     return nullptr;
   }
-  return current;
-}
-
-const Metadata* PathEnumeratorBase::Next(MetaString& key, MetaString& value) {
-  const MetadataItem* item = Prepare();
-  if (item == nullptr) return nullptr;
-  const MetaString& text = item->ValueText();
+  const MetaString& text = current->ValueText();
   // Room for both texts first, so that a failure leaves the caller's alone;
   // once reserved, the copies cannot fail.
   try {
@@ -53,17 +47,23 @@ const Metadata* PathEnumeratorBase::Next(MetaString& key, MetaString& value) {
     retryCurrent = true;
     return nullptr;
   }
-  value.assign(text);
-  key.assign(keyData, keyLength);
+  value.clear();
+  value.append(text);
+  key.clear();
+  key.append(keyData, keyLength);
   return item;
 }
 
-const Metadata* PathEnumeratorBase::Next(char* key, unsigned keySize,
-                                         char* value, unsigned valueSize) {
-  const MetadataItem* item = Prepare();
+const Metadata* PathEnumeratorBase::Deliver(const Metadata* item, char* key,
+                                            unsigned keySize, char* value,
+                                            unsigned valueSize) {
   if (item == nullptr) return nullptr;
+  if (!BuildOwnKey()) {
+    retryCurrent = true;
+    return nullptr;
+  }
   strcpyn(key, keyData, keySize);
-  strcpyn(value, item->ValueText().c_str(), valueSize);
+  strcpyn(value, current->ValueText().c_str(), valueSize);
   return item;
 }
 

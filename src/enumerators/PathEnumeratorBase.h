@@ -2,7 +2,8 @@
 //
 // It keeps the normalised start path, the walk's position (`level`, `trail`)
 // and the item last yielded (`current`), builds keys, and implements every
-// operation of PathEnumerator except the walk itself (Advance, Step).
+// operation of PathEnumerator except the walk itself (Advance, Step);
+// PathWalk adds Next for a walk class.
 //
 // The walk reads the store's items directly (MetadataItem), without a
 // virtual call per link or text: every item of a store is made by it.
@@ -22,9 +23,6 @@ class PathEnumeratorBase : public PathEnumerator {
  public:
   static constexpr int MaxLevels = 10;
 
-  const Metadata* Next(MetaString& key, MetaString& value) override;
-  const Metadata* Next(char* key, unsigned keySize, char* value,
-                       unsigned valueSize) override;
   unsigned GetValueSize() override;
   bool GetKey(MetaString& key) override;
   bool GetKey(unsigned size, char* buffer) override;
@@ -45,16 +43,26 @@ class PathEnumeratorBase : public PathEnumerator {
   PathEnumeratorBase(const Metadata* store, const char* path, int keyFrom);
   ~PathEnumeratorBase() override;
 
+  // Next's work once the walk picked `item` (null at the end): builds the
+  // key and copies both texts out. When memory runs out it answers null,
+  // leaves the caller's texts alone and has the next call answer the same
+  // item: TakeRetry then answers true.
+  const Metadata* Deliver(const Metadata* item, MetaString& key,
+                          MetaString& value);
+  const Metadata* Deliver(const Metadata* item, char* key, unsigned keySize,
+                          char* value, unsigned valueSize);
+  bool TakeRetry() {
+    const bool retry = retryCurrent;
+    retryCurrent = false;
+    return retry;
+  }
+
   MetaString basePath;
   int level = -1;                         // depth of the position; -1: none
   const MetadataItem* current = nullptr;  // last item yielded by Advance
   const MetadataItem* trail[MaxLevels] = {};
 
  private:
-  // Advances (or stays, after a failure) and builds the item's key into
-  // keyData; null at the end or when memory runs out.
-  const MetadataItem* Prepare();
-
   // The first level whose item's name is part of a key.
   const int keyFrom;
   // Set when Next could not copy the current item's texts: the next call
@@ -76,6 +84,30 @@ class PathEnumeratorBase : public PathEnumerator {
   int builtLevel = -1;
   const MetadataItem* keyItems[MaxLevels] = {};
   std::size_t keyLengths[MaxLevels] = {};
+};
+
+// The Next operations of the walk class `Walk`, which calls its own
+// Advance directly: Walk derives from PathWalk<Walk> and is final.
+template <class Walk>
+class PathWalk : public PathEnumeratorBase {
+ public:
+  const Metadata* Next(MetaString& key, MetaString& value) final {
+    return Deliver(Pick(), key, value);
+  }
+  const Metadata* Next(char* key, unsigned keySize, char* value,
+                       unsigned valueSize) final {
+    return Deliver(Pick(), key, keySize, value, valueSize);
+  }
+
+ protected:
+  using PathEnumeratorBase::PathEnumeratorBase;
+
+ private:
+  // The item to answer: the current one again after a failure, else the
+  // walk's next.
+  const Metadata* Pick() {
+    return TakeRetry() ? current : static_cast<Walk*>(this)->Walk::Advance();
+  }
 };
 
 }  // namespace xemeta

@@ -12,11 +12,11 @@ namespace xemeta {
 
 namespace {
 
-class TreeValueEnumerator final : public PathEnumeratorBase {
+class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
  public:
   TreeValueEnumerator(const Metadata* store, const char* path)
       // The start item's key is basePath itself.
-      : PathEnumeratorBase(store, path, 1) {
+      : PathWalk(store, path, 1) {
     if (trail[0] == nullptr) return;
     level = 0;
     DescendFirstChildren();
