@@ -16,7 +16,7 @@ class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
   ChildValueEnumerator(const Metadata* store, const char* path)
       : PathWalk(store, path, 0) {
     if (trail[0] == nullptr) return;
-    trail[0] = trail[0]->FirstChildItem();
+    Place(0, trail[0]->FirstChildItem());
     if (trail[0] != nullptr) level = 0;
   }
 
@@ -42,7 +42,7 @@ class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
     if (following == nullptr) {
       level = -1;
     } else {
-      trail[0] = following;
+      Place(0, following);
     }
   }
 };

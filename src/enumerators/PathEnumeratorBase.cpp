@@ -114,13 +114,14 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
 }
 
 bool PathEnumeratorBase::BuildOwnKey() {
-  // The levels whose items are unchanged keep their part of the key; in a
-  // walk that is all but the last level most of the time.
+  // The levels above the first one placed since the last key keep their
+  // part of it; in a walk that is all but the last level most of the time.
   int i = keyFrom;
   std::size_t length = basePath.size();
   if (keyBuilt) {
-    const int last = level < builtLevel ? level : builtLevel;
-    while (i <= last && keyItems[i] == trail[i]) ++i;
+    int kept = changedFrom < builtLevel + 1 ? changedFrom : builtLevel + 1;
+    if (kept > level + 1) kept = level + 1;
+    if (kept > i) i = kept;
     length = i <= builtLevel ? keyLengths[i] : keyLength;
   }
   std::size_t size = length;
@@ -146,7 +147,6 @@ bool PathEnumeratorBase::BuildOwnKey() {
   for (; i <= level; ++i) {
     const MetaString& name = trail[i]->NameText();
     keyLengths[i] = length;
-    keyItems[i] = trail[i];
     keyData[length++] = '\\';
     std::memcpy(keyData + length, name.data(), name.size());
     length += name.size();
@@ -155,6 +155,7 @@ bool PathEnumeratorBase::BuildOwnKey() {
   keyLength = length;
   keyBuilt = true;
   builtLevel = level;
+  changedFrom = MaxLevels;
   return true;
 }
 

@@ -57,6 +57,13 @@ class PathEnumeratorBase : public PathEnumerator {
     return retry;
   }
 
+  // Puts `item` at depth `at` of the trail; the next key is rebuilt from
+  // there. Every move of the walk goes through here.
+  void Place(int at, const MetadataItem* item) {
+    trail[at] = item;
+    if (at < changedFrom) changedFrom = at;
+  }
+
   MetaString basePath;
   int level = -1;                         // depth of the position; -1: none
   const MetadataItem* current = nullptr;  // last item yielded by Advance
@@ -78,11 +85,12 @@ class PathEnumeratorBase : public PathEnumerator {
   char* keyData = nullptr;
   std::size_t keyRoom = 0;
   std::size_t keyLength = 0;
-  // What keyData holds when keyBuilt: the key of keyItems[keyFrom..builtLevel],
-  // where the "\" before the name of keyItems[i] is at keyLengths[i].
+  // What keyData holds when keyBuilt: the key of trail[keyFrom..builtLevel]
+  // as it was before the Place calls since, the first of which was at depth
+  // changedFrom; the "\" before the name of trail[i] is at keyLengths[i].
   bool keyBuilt = false;
   int builtLevel = -1;
-  const MetadataItem* keyItems[MaxLevels] = {};
+  int changedFrom = 0;
   std::size_t keyLengths[MaxLevels] = {};
 };
 

@@ -50,7 +50,7 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
     for (;;) {
       const MetadataItem* sibling = item->NextItem();
       if (sibling != nullptr && level >= 1) {
-        trail[level] = sibling;
+        Place(level, sibling);
         DescendFirstChildren();
         return;
       }
@@ -69,7 +69,7 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
     while (level < MaxLevels - 1) {
       const MetadataItem* child = trail[level]->FirstChildItem();
       if (child == nullptr) return;
-      trail[++level] = child;
+      Place(++level, child);
     }
   }
 };
