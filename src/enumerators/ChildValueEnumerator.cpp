@@ -5,17 +5,18 @@
 #include "enumerators/Enumerators.h"
 #include "enumerators/PathEnumeratorBase.h"
 #include "helper/HelperObjects.h"
+#include "store/MetadataItem.h"
 
 namespace xemeta {
 
 namespace {
 
-class ChildValueEnumerator final : public PathEnumeratorBase {
+class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
  public:
   ChildValueEnumerator(const Metadata* store, const char* path)
-      : PathEnumeratorBase(store, path) {
+      : PathWalk(store, path, 0) {
     if (trail[0] == nullptr) return;
-    trail[0] = trail[0]->GetFirstChild();
+    Place(0, trail[0]->FirstChildItem());
     if (trail[0] != nullptr) level = 0;
   }
 
@@ -27,7 +28,7 @@ class ChildValueEnumerator final : public PathEnumeratorBase {
         current = nullptr;
         if (level < 0) break;
       }
-      if (trail[0]->GetValueLength() != 0) {
+      if (!trail[0]->ValueText().empty()) {
         current = trail[0];
         break;
       }
@@ -36,15 +37,12 @@ class ChildValueEnumerator final : public PathEnumeratorBase {
     return current;
   }
 
-  using PathEnumeratorBase::GetKey;
-  bool GetKey(MetaString& key) override { return BuildKey(key, 0); }
-
   void Step() override {
-    const Metadata* following = trail[0]->GetNext();
+    const MetadataItem* following = trail[0]->NextItem();
     if (following == nullptr) {
       level = -1;
     } else {
-      trail[0] = following;
+      Place(0, following);
     }
   }
 };

@@ -6,15 +6,17 @@
 #include "enumerators/Enumerators.h"
 #include "enumerators/PathEnumeratorBase.h"
 #include "helper/HelperObjects.h"
+#include "store/MetadataItem.h"
 
 namespace xemeta {
 
 namespace {
 
-class TreeValueEnumerator final : public PathEnumeratorBase {
+class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
  public:
   TreeValueEnumerator(const Metadata* store, const char* path)
-      : PathEnumeratorBase(store, path) {
+      // The start item's key is basePath itself.
+      : PathWalk(store, path, 1) {
     if (trail[0] == nullptr) return;
     level = 0;
     DescendFirstChildren();
@@ -22,16 +24,13 @@ class TreeValueEnumerator final : public PathEnumeratorBase {
 
   const Metadata* Advance() override {
     if (level < 0 || level >= MaxLevels) return nullptr;
-    for (int i = 0; i <= level; ++i) {
-      if (trail[i] == nullptr) return nullptr;
-    }
     for (;;) {
       if (current != nullptr) {
         Step();
         current = nullptr;
         if (level < 0) return nullptr;
       }
-      if (trail[level]->GetValueLength() != 0) {
+      if (!trail[level]->ValueText().empty()) {
         current = trail[level];
         return current;
       }
@@ -40,10 +39,6 @@ class TreeValueEnumerator final : public PathEnumeratorBase {
     }
   }
 
-  // The start item's key is basePath itself.
-  using PathEnumeratorBase::GetKey;
-  bool GetKey(MetaString& key) override { return BuildKey(key, 1); }
-
   // Moves to the next item in post-order.
   void Step() override {
     if (level == 0) {
@@ -51,11 +46,11 @@ class TreeValueEnumerator final : public PathEnumeratorBase {
       level = -1;
       return;
     }
-    const Metadata* item = trail[level];
+    const MetadataItem* item = trail[level];
     for (;;) {
-      const Metadata* sibling = item->GetNext();
+      const MetadataItem* sibling = item->NextItem();
       if (sibling != nullptr && level >= 1) {
-        trail[level] = sibling;
+        Place(level, sibling);
         DescendFirstChildren();
         return;
       }
@@ -63,7 +58,7 @@ class TreeValueEnumerator final : public PathEnumeratorBase {
       if (level < 0) return;
       // A parent comes after all of its children; one without a value is
       // passed over.
-      if (trail[level]->GetValueLength() != 0) return;
+      if (!trail[level]->ValueText().empty()) return;
       item = trail[level];
     }
   }
@@ -72,9 +67,9 @@ class TreeValueEnumerator final : public PathEnumeratorBase {
   // Follows first children from trail[level], at most down to depth 9.
   void DescendFirstChildren() {
     while (level < MaxLevels - 1) {
-      const Metadata* child = trail[level]->GetFirstChild();
+      const MetadataItem* child = trail[level]->FirstChildItem();
       if (child == nullptr) return;
-      trail[++level] = child;
+      Place(++level, child);
     }
   }
 };

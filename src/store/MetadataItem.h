@@ -101,6 +101,17 @@ class MetadataItem final : public Metadata {
   PathEnumerator* CreateTreeEnumerator(const char* path) const override;
   PathEnumerator* CreateValueEnumerator(const char* path) const override;
 
+  // The links and texts read directly, for the store's own walks: every item
+  // linked into a store is a MetadataItem, made by the store.
+  const MetadataItem* NextItem() const {
+    return static_cast<const MetadataItem*>(next);
+  }
+  const MetadataItem* FirstChildItem() const {
+    return static_cast<const MetadataItem*>(firstChild);
+  }
+  const MetaString& NameText() const { return name; }
+  const MetaString& ValueText() const { return value; }
+
  private:
   // Creates every missing item along `path` below this item; null for an
   // invalid path or a null block (items made so far stay).

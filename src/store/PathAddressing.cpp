@@ -7,7 +7,6 @@
 #include <new>
 
 #include "XEMetadata/HelperAllocator.h"
-#include "helper/HelperLibrary.h"
 #include "helper/HelperObjects.h"
 #include "store/MetadataItem.h"
 #include "store/PathText.h"
@@ -17,7 +16,7 @@ namespace xemeta {
 
 const Metadata* MetadataItem::GetItem(const char* path) const {
   if (!IsValidPath(path)) return nullptr;
-  if (xeStrICmp(path, "\\") == 0) return this;
+  if (path[1] == '\0') return this;  // the path "\" alone
   PathCopy copy(path);
   if (copy.text() == nullptr) return nullptr;
   PathComponents components(copy.text());
