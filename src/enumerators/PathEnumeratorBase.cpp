@@ -1,6 +1,5 @@
 #include "enumerators/PathEnumeratorBase.h"
 
-#include <cstring>
 #include <new>
 
 #include "XEMetadata/Metadata.h"
@@ -25,10 +24,6 @@ PathEnumeratorBase::PathEnumeratorBase(const Metadata* store, const char* path,
   trail[0] = static_cast<const MetadataItem*>(store->GetItem(basePath.c_str()));
 }
 
-PathEnumeratorBase::~PathEnumeratorBase() {
-  if (keyData != nullptr) HelperAllocator<char>().deallocate(keyData, keyRoom);
-}
-
 const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
                                             MetaString& key,
                                             MetaString& value) {
@@ -41,7 +36,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
   // Room for both texts first, so that a failure leaves the caller's alone;
   // once reserved, the copies cannot fail.
   try {
-    MakeRoom(key, keyLength);
+    MakeRoom(key, ownKey.size());
     MakeRoom(value, text.size());
   } catch (const std::bad_alloc&) {
     retryCurrent = true;
@@ -50,7 +45,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
   value.clear();
   value.append(text);
   key.clear();
-  key.append(keyData, keyLength);
+  key.append(ownKey);
   return item;
 }
 
@@ -62,7 +57,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item, char* key,
     retryCurrent = true;
     return nullptr;
   }
-  strcpyn(key, keyData, keySize);
+  strcpyn(key, ownKey.c_str(), keySize);
   strcpyn(value, current->ValueText().c_str(), valueSize);
   return item;
 }
@@ -117,42 +112,29 @@ bool PathEnumeratorBase::BuildOwnKey() {
   // The levels above the first one placed since the last key keep their
   // part of it; in a walk that is all but the last level most of the time.
   int i = keyFrom;
+  const bool reuse = keyBuilt;
   std::size_t length = basePath.size();
-  if (keyBuilt) {
+  if (reuse) {
     int kept = changedFrom < builtLevel + 1 ? changedFrom : builtLevel + 1;
     if (kept > level + 1) kept = level + 1;
     if (kept > i) i = kept;
-    length = i <= builtLevel ? keyLengths[i] : keyLength;
+    length = i <= builtLevel ? keyLengths[i] : ownKey.size();
   }
-  std::size_t size = length;
-  for (int j = i; j <= level; ++j) size += 1 + trail[j]->NameText().size();
-  if (size >= keyRoom) {
-    // A larger block; the kept part moves along.
-    const std::size_t room = size + 1 > 2 * keyRoom ? size + 1 : 2 * keyRoom;
-    char* block;
-    try {
-      block = HelperAllocator<char>().allocate(room);
-    } catch (const std::bad_alloc&) {
-      keyBuilt = false;
-      return false;
+  keyBuilt = false;  // until the key is whole again
+  try {
+    if (reuse) {
+      ownKey.resize(length);  // only shortens: never allocates
+    } else {
+      ownKey.assign(basePath);
     }
-    if (keyBuilt) std::memcpy(block, keyData, length);
-    if (keyData != nullptr) {
-      HelperAllocator<char>().deallocate(keyData, keyRoom);
+    for (; i <= level; ++i) {
+      keyLengths[i] = ownKey.size();
+      ownKey += '\\';
+      ownKey += trail[i]->NameText();
     }
-    keyData = block;
-    keyRoom = room;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  if (!keyBuilt) std::memcpy(keyData, basePath.data(), length);
-  for (; i <= level; ++i) {
-    const MetaString& name = trail[i]->NameText();
-    keyLengths[i] = length;
-    keyData[length++] = '\\';
-    std::memcpy(keyData + length, name.data(), name.size());
-    length += name.size();
-  }
-  keyData[length] = '\0';
-  keyLength = length;
   keyBuilt = true;
   builtLevel = level;
   changedFrom = MaxLevels;

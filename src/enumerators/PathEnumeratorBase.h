@@ -41,7 +41,6 @@ class PathEnumeratorBase : public PathEnumerator {
   // and resolves it against `store` into trail[0]. Keys name the items of
   // trail[keyFrom..level]. Throws std::bad_alloc when memory runs out.
   PathEnumeratorBase(const Metadata* store, const char* path, int keyFrom);
-  ~PathEnumeratorBase() override;
 
   // Next's work once the walk picked `item` (null at the end): builds the
   // key and copies both texts out. When memory runs out it answers null,
@@ -75,17 +74,14 @@ class PathEnumeratorBase : public PathEnumerator {
   // Set when Next could not copy the current item's texts: the next call
   // answers the same item instead of advancing.
   bool retryCurrent = false;
-  // Builds the current item's key into keyData, reusing the part for the
-  // levels whose items did not change since the last key; false when there
-  // is no room (keyData then holds no usable key).
+  // Builds the current item's key into ownKey, reusing the part for the
+  // levels whose items did not change since the last key; false when memory
+  // runs out (ownKey then holds no usable key).
   bool BuildOwnKey();
 
-  // The key of the item Next answers, NUL-terminated, in a block of
-  // keyRoom bytes kept from one item to the next.
-  char* keyData = nullptr;
-  std::size_t keyRoom = 0;
-  std::size_t keyLength = 0;
-  // What keyData holds when keyBuilt: the key of trail[keyFrom..builtLevel]
+  // The key of the item Next answers, kept from one item to the next.
+  MetaString ownKey;
+  // What ownKey holds when keyBuilt: the key of trail[keyFrom..builtLevel]
   // as it was before the Place calls since, the first of which was at depth
   // changedFrom; the "\" before the name of trail[i] is at keyLengths[i].
   bool keyBuilt = false;
