@@ -32,7 +32,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
     retryCurrent = true;
     return nullptr;
   }
-  const MetaString& text = current->ValueText();
+  const ItemText& text = current->ValueText();
   // Room for both texts first, so that a failure leaves the caller's alone;
   // once reserved, the copies cannot fail.
   try {
@@ -43,7 +43,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
     return nullptr;
   }
   value.clear();
-  value.append(text);
+  value.append(text.c_str(), text.size());
   key.clear();
   key.append(ownKey);
   return item;
@@ -99,7 +99,8 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
     out.assign(basePath);
     for (int i = fromLevel; i <= level; ++i) {
       out += '\\';
-      out += trail[i]->NameText();
+      const ItemText& name = trail[i]->NameText();
+      out.append(name.c_str(), name.size());
     }
   } catch (const std::bad_alloc&) {
     out.clear();
@@ -130,7 +131,8 @@ bool PathEnumeratorBase::BuildOwnKey() {
     for (; i <= level; ++i) {
       keyLengths[i] = ownKey.size();
       ownKey += '\\';
-      ownKey += trail[i]->NameText();
+      const ItemText& name = trail[i]->NameText();
+      ownKey.append(name.c_str(), name.size());
     }
   } catch (const std::bad_alloc&) {
     return false;

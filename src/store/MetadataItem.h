@@ -10,6 +10,7 @@
 
 #include "XEMetadata/MetaString.h"
 #include "XEMetadata/Metadata.h"
+#include "store/ItemText.h"
 
 namespace xemeta {
 
@@ -109,8 +110,8 @@ class MetadataItem final : public Metadata {
   const MetadataItem* FirstChildItem() const {
     return static_cast<const MetadataItem*>(firstChild);
   }
-  const MetaString& NameText() const { return name; }
-  const MetaString& ValueText() const { return value; }
+  const ItemText& NameText() const { return name; }
+  const ItemText& ValueText() const { return value; }
 
  private:
   // Creates every missing item along `path` below this item; null for an
@@ -124,15 +125,16 @@ class MetadataItem final : public Metadata {
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
 
-  // First, so that it fills the room the base leaves after its count; the
-  // links and the hash sit together, where a scan of a list reads them.
+  // The order is chosen for the hot paths: the hash fills the room the base
+  // leaves after its count, and a scan of a list or a walk over it reads
+  // the hash, the next link and the name, which sit together.
   std::uint32_t nameHash_ = 0;     // SiblingIndex::HashName of the name
   Metadata* next = nullptr;        // owned
+  ItemText name;
   Metadata* firstChild = nullptr;  // owned
   // The index of the sibling list this item is in; null when it has none.
   SiblingIndex* siblings_ = nullptr;
-  MetaString name;
-  MetaString value;
+  ItemText value;
 
   friend class SiblingIndex;
   friend void DestroyChain(Metadata* head, const Metadata* spare);

@@ -75,7 +75,7 @@ bool MetadataItem::GetValue(char* buffer, unsigned size) const {
 
 bool MetadataItem::GetValue(MetaString& out) const {
   try {
-    out.assign(value);
+    out.assign(value.c_str(), value.size());
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -1,0 +1,86 @@
+// ItemText: the name or the value of an item, in 16 bytes.
+//
+// Every item holds two texts, so their size decides how many items share a
+// cache line on every walk and lookup. Texts of up to kInline bytes (most
+// names and values) live in the object itself; longer ones in one block from
+// the helper library that also records its capacity. The text is always
+// NUL-terminated. assign and append either succeed or throw std::bad_alloc
+// and leave the text exactly as it was.
+#ifndef XEMETADATA_SRC_STORE_ITEM_TEXT_H_
+#define XEMETADATA_SRC_STORE_ITEM_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace xemeta {
+
+class ItemText {
+ public:
+  static constexpr std::size_t kInline = 15;
+
+  ItemText() noexcept { SetInline(0); }
+  // Throws std::bad_alloc when a long text cannot be copied.
+  explicit ItemText(const char* text) : ItemText() { assign(text); }
+  ~ItemText() { Release(); }
+  ItemText(const ItemText&) = delete;
+  ItemText& operator=(const ItemText&) = delete;
+
+  const char* c_str() const noexcept {
+    return OnHeap() ? HeapText() : reinterpret_cast<const char*>(bytes_);
+  }
+  std::size_t size() const noexcept {
+    return OnHeap() ? HeapSize() : kInline - bytes_[kMark];
+  }
+  // Texts hold no NUL byte, so the first byte tells.
+  bool empty() const noexcept { return c_str()[0] == '\0'; }
+
+  // Replaces the text with `text` (not null).
+  void assign(const char* text);
+  // Adds `text` (not null) at the end; long texts grow geometrically, so
+  // repeated appends cost amortized constant time per byte.
+  void append(const char* text);
+
+ private:
+  // bytes_[kMark] is kInline - size for an inline text (so a full inline
+  // text ends in the 0 there) and kOnHeap for a text in a block. A text in a
+  // block keeps its pointer at bytes_[0] and its size at bytes_[kSizeAt].
+  static constexpr std::size_t kMark = 15;
+  static constexpr std::size_t kSizeAt = 8;
+  static constexpr unsigned char kOnHeap = 0xFF;
+
+  bool OnHeap() const noexcept { return bytes_[kMark] == kOnHeap; }
+  char* HeapText() const noexcept {
+    char* text;
+    std::memcpy(&text, bytes_, sizeof text);
+    return text;
+  }
+  std::size_t HeapSize() const noexcept {
+    std::uint32_t size;
+    std::memcpy(&size, bytes_ + kSizeAt, sizeof size);
+    return size;
+  }
+  // The capacity of the block, recorded in front of the text.
+  std::size_t HeapCapacity() const noexcept;
+
+  void SetInline(std::size_t size) noexcept {
+    bytes_[size] = '\0';
+    bytes_[kMark] = static_cast<unsigned char>(kInline - size);
+  }
+  void SetHeap(char* text, std::size_t size) noexcept;
+  void SetHeapSize(std::size_t size) noexcept {
+    const std::uint32_t stored = static_cast<std::uint32_t>(size);
+    std::memcpy(bytes_ + kSizeAt, &stored, sizeof stored);
+  }
+  // A block with room for `capacity` bytes and a terminator; throws
+  // std::bad_alloc. Answers the text's place in it.
+  static char* NewBlock(std::size_t capacity);
+  void Release() noexcept;
+
+  static_assert(sizeof(char*) <= kSizeAt, "a pointer fits before the size");
+  alignas(sizeof(char*)) unsigned char bytes_[16];
+};
+
+}  // namespace xemeta
+
+#endif  // XEMETADATA_SRC_STORE_ITEM_TEXT_H_
