@@ -3,6 +3,7 @@
 #include "enumerators/Enumerators.h"
 #include "helper/HelperLibrary.h"
 #include "helper/HelperObjects.h"
+#include "store/MetadataItem.h"
 
 namespace xemeta {
 
@@ -13,7 +14,9 @@ class ChildEnumerator final : public ItemEnumerator {
  public:
   ChildEnumerator(const Metadata* store, const char* path) {
     const Metadata* parent = store->GetItem(path);
-    cursor = parent != nullptr ? parent->GetFirstChild() : nullptr;
+    if (parent != nullptr) {
+      cursor = static_cast<const MetadataItem*>(parent)->FirstChildItem();
+    }
   }
 
   const Metadata* Next(char* name, unsigned nameSize, char* value,
@@ -26,13 +29,15 @@ class ChildEnumerator final : public ItemEnumerator {
   }
 
   const Metadata* NextItem() override {
-    const Metadata* item = cursor;
-    if (item != nullptr) cursor = item->GetNext();
+    const MetadataItem* item = cursor;
+    if (item != nullptr) cursor = item->NextItem();
     return item;
   }
 
  private:
-  const Metadata* cursor = nullptr;  // the next child to hand out
+  // The next child to hand out. Every item linked into a store is one of
+  // its own, so the links are read directly.
+  const MetadataItem* cursor = nullptr;
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ void FreeBlock(void* block) { ffree(&block); }
 
 // Enough slots for `count` items at a load of at most 4/5.
 std::size_t CapacityFor(std::size_t count) {
-  std::size_t capacity = 32;
+  std::size_t capacity = 16;
   while (count * 5 > capacity * 4) capacity *= 2;
   return capacity;
 }

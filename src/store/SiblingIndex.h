@@ -29,8 +29,8 @@ class SiblingIndex {
  public:
   // Lists of at least this many items are indexed; an index whose list
   // shrinks below kDropBelow is given up.
-  static constexpr std::size_t kIndexFrom = 16;
-  static constexpr std::size_t kDropBelow = 8;
+  static constexpr std::size_t kIndexFrom = 8;
+  static constexpr std::size_t kDropBelow = 4;
 
   // A hash of `name` with A-Z folded to a-z, the folding xeStrICmp uses, so
   // names it calls equal hash alike.
