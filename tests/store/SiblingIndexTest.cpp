@@ -175,7 +175,8 @@ TEST_F(SiblingIndexTest, AgreesWithTheModelOnLongLists) {
 // after it is renamed away, detached, or the list is rebuilt from a suffix.
 TEST_F(SiblingIndexTest, FirstMatchInListOrderWinsAmongEqualNames) {
   auto store = NewStore();
-  const int n = 3 * static_cast<int>(SiblingIndex::kIndexFrom);
+  const int n = 48;  // the names below are among them
+  static_assert(n >= 2 * SiblingIndex::kIndexFrom, "an indexed list");
   for (int i = 0; i < n; ++i) {
     const std::string path = "\\Item" + std::to_string(i);
     ASSERT_TRUE(store->AddValue(path.c_str(), std::to_string(i).c_str()));
