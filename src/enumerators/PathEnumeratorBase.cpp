@@ -1,5 +1,7 @@
 #include "enumerators/PathEnumeratorBase.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "XEMetadata/Metadata.h"
@@ -13,6 +15,28 @@ namespace {
 // Room for `size` bytes in `text`; throws std::bad_alloc like reserve.
 void MakeRoom(MetaString& text, std::size_t size) {
   if (text.capacity() < size) text.reserve(size);
+}
+
+// memcpy, with the short copies of names done inline: a walk makes one or
+// two per item, and a library call costs more than the bytes.
+inline void CopyBytes(char* to, const char* from, std::size_t size) {
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
 }
 
 }  // namespace
@@ -36,7 +60,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
   // Room for both texts first, so that a failure leaves the caller's alone;
   // once reserved, the copies cannot fail.
   try {
-    MakeRoom(key, ownKey.size());
+    MakeRoom(key, keyLength);
     MakeRoom(value, text.size());
   } catch (const std::bad_alloc&) {
     retryCurrent = true;
@@ -45,7 +69,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
   value.clear();
   value.append(text.c_str(), text.size());
   key.clear();
-  key.append(ownKey);
+  key.append(ownKey.data(), keyLength);
   return item;
 }
 
@@ -57,7 +81,7 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item, char* key,
     retryCurrent = true;
     return nullptr;
   }
-  strcpyn(key, ownKey.c_str(), keySize);
+  strcpyn(key, ownKey.data(), keySize);
   strcpyn(value, current->ValueText().c_str(), valueSize);
   return item;
 }
@@ -109,6 +133,18 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
   return true;
 }
 
+std::size_t PathEnumeratorBase::WriteNames(char* text, std::size_t at, int from,
+                                           std::size_t* starts) const {
+  for (int i = from; i <= level; ++i) {
+    starts[i] = at;
+    const ItemText& name = trail[i]->NameText();
+    text[at] = '\\';
+    CopyBytes(text + at + 1, name.c_str(), name.size());
+    at += 1 + name.size();
+  }
+  return at;
+}
+
 bool PathEnumeratorBase::BuildOwnKey() {
   // The levels above the first one placed since the last key keep their
   // part of it; in a walk that is all but the last level most of the time.
@@ -119,24 +155,27 @@ bool PathEnumeratorBase::BuildOwnKey() {
     int kept = changedFrom < builtLevel + 1 ? changedFrom : builtLevel + 1;
     if (kept > level + 1) kept = level + 1;
     if (kept > i) i = kept;
-    length = i <= builtLevel ? keyLengths[i] : ownKey.size();
+    length = i <= builtLevel ? keyLengths[i] : keyLength;
+  }
+  std::size_t total = length;
+  for (int at = i; at <= level; ++at) {
+    total += 1 + trail[at]->NameText().size();
   }
   keyBuilt = false;  // until the key is whole again
-  try {
-    if (reuse) {
-      ownKey.resize(length);  // only shortens: never allocates
-    } else {
-      ownKey.assign(basePath);
+  if (ownKey.size() <= total) {
+    // ownKey is a buffer whose whole size is usable; growing it keeps what
+    // it holds.
+    try {
+      ownKey.resize(total + 1 > 2 * ownKey.size() ? total + 1
+                                                  : 2 * ownKey.size());
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    for (; i <= level; ++i) {
-      keyLengths[i] = ownKey.size();
-      ownKey += '\\';
-      const ItemText& name = trail[i]->NameText();
-      ownKey.append(name.c_str(), name.size());
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
   }
+  char* text = &ownKey[0];
+  if (!reuse) CopyBytes(text, basePath.data(), length);
+  keyLength = WriteNames(text, length, i, keyLengths);
+  text[keyLength] = '\0';
   keyBuilt = true;
   builtLevel = level;
   changedFrom = MaxLevels;

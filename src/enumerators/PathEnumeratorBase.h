@@ -78,9 +78,17 @@ class PathEnumeratorBase : public PathEnumerator {
   // levels whose items did not change since the last key; false when memory
   // runs out (ownKey then holds no usable key).
   bool BuildOwnKey();
+  // Writes "\" and the name of each of trail[from..level] into `text` from
+  // offset `at` on, recording where each begins in starts[]; answers the
+  // offset after the last. `text` has room for them.
+  std::size_t WriteNames(char* text, std::size_t at, int from,
+                         std::size_t* starts) const;
 
-  // The key of the item Next answers, kept from one item to the next.
+  // The key of the item Next answers, kept from one item to the next: its
+  // first keyLength bytes, then a NUL. ownKey serves as a plain buffer, all
+  // of whose size is usable.
   MetaString ownKey;
+  std::size_t keyLength = 0;
   // What ownKey holds when keyBuilt: the key of trail[keyFrom..builtLevel]
   // as it was before the Place calls since, the first of which was at depth
   // changedFrom; the "\" before the name of trail[i] is at keyLengths[i].
