@@ -44,12 +44,12 @@ void ItemText::Release() noexcept {
   SetInline(0);
 }
 
-void ItemText::assign(const char* text) {
-  const std::size_t length = std::strlen(text);
+void ItemText::assign(const char* text, std::size_t length) {
   if (OnHeap() && length <= HeapCapacity()) {
     // Reuses the block, as the text may be about to grow again.
     char* place = HeapText();
-    std::memmove(place, text, length + 1);
+    std::memmove(place, text, length);
+    place[length] = '\0';
     SetHeapSize(length);
     return;
   }
@@ -59,7 +59,8 @@ void ItemText::assign(const char* text) {
     return;
   }
   char* place = NewBlock(length);
-  std::memcpy(place, text, length + 1);
+  std::memcpy(place, text, length);
+  place[length] = '\0';
   Release();
   SetHeap(place, length);
 }

@@ -22,6 +22,9 @@ class ItemText {
   ItemText() noexcept { SetInline(0); }
   // Throws std::bad_alloc when a long text cannot be copied.
   explicit ItemText(const char* text) : ItemText() { assign(text); }
+  ItemText(const char* text, std::size_t size) : ItemText() {
+    assign(text, size);
+  }
   ~ItemText() { Release(); }
   ItemText(const ItemText&) = delete;
   ItemText& operator=(const ItemText&) = delete;
@@ -35,8 +38,10 @@ class ItemText {
   // Texts hold no NUL byte, so the first byte tells.
   bool empty() const noexcept { return c_str()[0] == '\0'; }
 
-  // Replaces the text with `text` (not null).
-  void assign(const char* text);
+  // Replaces the text with `text` (not null); with its first `size` bytes,
+  // none of them NUL.
+  void assign(const char* text) { assign(text, std::strlen(text)); }
+  void assign(const char* text, std::size_t size);
   // Adds `text` (not null) at the end; long texts grow geometrically, so
   // repeated appends cost amortized constant time per byte.
   void append(const char* text);

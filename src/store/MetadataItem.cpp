@@ -25,8 +25,8 @@ MetadataItem* AsItem(Metadata* item) {
 
 }  // namespace
 
-MetadataItem::MetadataItem(const char* itemName)
-    : nameHash_(SiblingIndex::HashName(itemName)), name(itemName) {}
+MetadataItem::MetadataItem(const PathComponent& component)
+    : nameHash_(component.hash), name(component.text, component.size) {}
 
 MetadataItem::~MetadataItem() {
   // Detach both chains first so that each item below is destroyed with null

@@ -11,6 +11,7 @@
 #include "XEMetadata/MetaString.h"
 #include "XEMetadata/Metadata.h"
 #include "store/ItemText.h"
+#include "store/PathText.h"
 
 namespace xemeta {
 
@@ -19,8 +20,9 @@ class SiblingIndex;
 class MetadataItem final : public Metadata {
  public:
   MetadataItem() = default;
-  // Named as written; throws std::bad_alloc when the name cannot be copied.
-  explicit MetadataItem(const char* itemName);
+  // Named as `component` is written; throws std::bad_alloc when the name
+  // cannot be copied.
+  explicit MetadataItem(const PathComponent& component);
   ~MetadataItem() override;
 
   void Release() override;
@@ -120,7 +122,7 @@ class MetadataItem final : public Metadata {
   // The first child of `parent` named `component` ignoring case, else a new
   // child appended at the end; null for an empty component or a null block.
   static MetadataItem* FindOrAddChild(MetadataItem* parent,
-                                      const char* component);
+                                      const PathComponent& component);
   // Removes the item at `path` from its sibling list and answers it, with its
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
@@ -128,8 +130,8 @@ class MetadataItem final : public Metadata {
   // The order is chosen for the hot paths: the hash fills the room the base
   // leaves after its count, and a scan of a list or a walk over it reads
   // the hash, the next link and the name, which sit together.
-  std::uint32_t nameHash_ = 0;     // SiblingIndex::HashName of the name
-  Metadata* next = nullptr;        // owned
+  std::uint32_t nameHash_ = 0;  // folded::Hash of the name
+  Metadata* next = nullptr;     // owned
   ItemText name;
   Metadata* firstChild = nullptr;  // owned
   // The index of the sibling list this item is in; null when it has none.

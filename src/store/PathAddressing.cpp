@@ -1,9 +1,9 @@
 // Finding, creating, detaching and deleting items by path.
 //
-// Every operation splits a private copy of its path (see PathCopy: only long
-// paths need a block). A null block for that copy is answered as a missing
-// item; a thrown std::bad_alloc passes to the caller, with items already
-// linked kept. Sibling lists are searched through SiblingIndex.
+// Paths are split where they lie (PathComponents), so resolving one needs no
+// memory whatever its length. Sibling lists are searched through
+// SiblingIndex. A thrown std::bad_alloc while creating items passes to the
+// caller, with items already linked kept.
 #include <new>
 
 #include "XEMetadata/HelperAllocator.h"
@@ -17,16 +17,14 @@ namespace xemeta {
 const Metadata* MetadataItem::GetItem(const char* path) const {
   if (!IsValidPath(path)) return nullptr;
   if (path[1] == '\0') return this;  // the path "\" alone
-  PathCopy copy(path);
-  if (copy.text() == nullptr) return nullptr;
-  PathComponents components(copy.text());
-  const char* component = components.Next();
-  if (component == nullptr) return nullptr;
+  PathComponents components(path);
+  PathComponent component;
+  if (!components.Next(&component)) return nullptr;
   const MetadataItem* item = this;
   do {
     item = SiblingIndex::Find(item, component);
     if (item == nullptr) return nullptr;
-  } while ((component = components.Next()) != nullptr);
+  } while (components.Next(&component));
   return item;
 }
 
@@ -43,11 +41,9 @@ Metadata* MetadataItem::AddItem(const char* path) {
 
 Metadata* MetadataItem::CreatePath(const char* path) {
   if (!IsValidPath(path)) return nullptr;
-  PathCopy copy(path);
-  if (copy.text() == nullptr) return nullptr;
-  PathComponents components(copy.text());
+  PathComponents components(path);
   MetadataItem* current = this;
-  for (const char* component; (component = components.Next()) != nullptr;) {
+  for (PathComponent component; components.Next(&component);) {
     current = FindOrAddChild(current, component);
     if (current == nullptr) return nullptr;
   }
@@ -55,8 +51,7 @@ Metadata* MetadataItem::CreatePath(const char* path) {
 }
 
 MetadataItem* MetadataItem::FindOrAddChild(MetadataItem* parent,
-                                           const char* component) {
-  if (component == nullptr || component[0] == '\0') return nullptr;
+                                           const PathComponent& component) {
   MetadataItem* found = SiblingIndex::Find(parent, component);
   if (found != nullptr) return found;
   MetadataItem* item = NewHelperObject<MetadataItem>(component);
@@ -67,19 +62,16 @@ MetadataItem* MetadataItem::FindOrAddChild(MetadataItem* parent,
 
 Metadata* MetadataItem::Unlink(const char* path) {
   if (!IsValidPath(path)) return nullptr;
-  PathCopy copy(path);
-  if (copy.text() == nullptr) return nullptr;
-  PathComponents components(copy.text());
-  const char* component = components.Next();
-  if (component == nullptr) return nullptr;
+  PathComponents components(path);
+  PathComponent component;
+  if (!components.Next(&component)) return nullptr;
   MetadataItem* parent = this;
-  for (;;) {
-    const char* following = components.Next();
-    if (following == nullptr) return SiblingIndex::Remove(parent, component);
+  for (PathComponent following; components.Next(&following);) {
     parent = SiblingIndex::Find(parent, component);
     if (parent == nullptr) return nullptr;
     component = following;
   }
+  return SiblingIndex::Remove(parent, component);
 }
 
 Metadata* MetadataItem::DetachItem(const char* path) {

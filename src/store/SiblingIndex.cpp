@@ -5,7 +5,7 @@
 #include <new>
 
 #include "XEMetadata/HelperAllocator.h"
-#include "helper/HelperLibrary.h"
+#include "store/FoldedName.h"
 #include "store/MetadataItem.h"
 
 namespace xemeta {
@@ -20,8 +20,10 @@ unsigned char TagOf(std::uint32_t hash) {
 
 }  // namespace
 
-bool SiblingIndex::SameName(const MetadataItem* item, const char* name) {
-  return xeStrICmp(item->name.c_str(), name) == 0;
+bool SiblingIndex::SameName(const MetadataItem* item, const char* text,
+                            std::size_t size) {
+  return item->name.size() == size &&
+         folded::Equal(item->name.c_str(), text, size);
 }
 
 namespace {
@@ -49,39 +51,25 @@ std::size_t CapacityFor(std::size_t count) {
 
 }  // namespace
 
-std::uint32_t SiblingIndex::HashName(const char* name) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name);
-       *c != '\0'; ++c) {
-    const unsigned char folded =
-        (*c >= 'A' && *c <= 'Z') ? static_cast<unsigned char>(*c + 32) : *c;
-    hash = (hash ^ folded) * 0x100000001b3ULL;
-  }
-  hash ^= hash >> 32;
-  hash *= 0xd6e8feb86659fd93ULL;
-  hash ^= hash >> 32;
-  return static_cast<std::uint32_t>(hash);
-}
-
 SiblingIndex* SiblingIndex::Of(const MetadataItem* parent) {
   const MetadataItem* first = static_cast<MetadataItem*>(parent->firstChild);
   return first != nullptr ? first->siblings_ : nullptr;
 }
 
-MetadataItem* SiblingIndex::Find(const MetadataItem* parent, const char* name) {
+MetadataItem* SiblingIndex::Find(const MetadataItem* parent,
+                                 const PathComponent& name) {
   MetadataItem* item = static_cast<MetadataItem*>(parent->firstChild);
   if (item == nullptr) return nullptr;
   if (item->siblings_ != nullptr) return item->siblings_->Lookup(name);
-  // An only child is compared at once: hashing would cost more.
-  if (item->next == nullptr) return SameName(item, name) ? item : nullptr;
-  return Scan(item, name, HashName(name));
+  return Scan(item, name);
 }
 
-MetadataItem* SiblingIndex::Scan(MetadataItem* first, const char* name,
-                                 std::uint32_t hash) {
+MetadataItem* SiblingIndex::Scan(MetadataItem* first,
+                                 const PathComponent& name) {
   for (MetadataItem* item = first; item != nullptr;
        item = static_cast<MetadataItem*>(item->next)) {
-    if (item->nameHash_ == hash && SameName(item, name)) return item;
+    if (item->nameHash_ == name.hash && SameName(item, name.text, name.size))
+      return item;
   }
   return nullptr;
 }
@@ -110,16 +98,17 @@ void SiblingIndex::Append(MetadataItem* parent, MetadataItem* item) {
   if (length + 1 >= kIndexFrom) Build(parent, length + 1);
 }
 
-MetadataItem* SiblingIndex::Remove(MetadataItem* parent, const char* name) {
+MetadataItem* SiblingIndex::Remove(MetadataItem* parent,
+                                   const PathComponent& name) {
   MetadataItem* first = static_cast<MetadataItem*>(parent->firstChild);
   if (first == nullptr) return nullptr;
   SiblingIndex* index = first->siblings_;
   MetadataItem* previous = nullptr;
   MetadataItem* target = nullptr;
   if (index == nullptr) {
-    const std::uint32_t hash = HashName(name);
-    for (target = first; target != nullptr &&
-                         !(target->nameHash_ == hash && SameName(target, name));
+    for (target = first;
+         target != nullptr && !(target->nameHash_ == name.hash &&
+                                SameName(target, name.text, name.size));
          target = static_cast<MetadataItem*>(target->next)) {
       previous = target;
     }
@@ -157,7 +146,7 @@ void SiblingIndex::Unfile(MetadataItem* item) {
 }
 
 void SiblingIndex::Refile(MetadataItem* item) {
-  item->nameHash_ = HashName(item->GetName());
+  item->nameHash_ = folded::Hash(item->name.c_str(), item->name.size());
   if (item->siblings_ != nullptr) item->siblings_->Insert(item);
 }
 
@@ -242,23 +231,25 @@ bool SiblingIndex::Grow() {
   return true;
 }
 
-MetadataItem* SiblingIndex::Lookup(const char* name) const {
-  const std::uint32_t hash = HashName(name);
+MetadataItem* SiblingIndex::Lookup(const PathComponent& name) const {
+  const std::uint32_t hash = name.hash;
   if (duplicates_ != 0) {
-    return Scan(static_cast<MetadataItem*>(owner_->firstChild), name, hash);
+    return Scan(static_cast<MetadataItem*>(owner_->firstChild), name);
   }
   const unsigned char tag = TagOf(hash);
   for (std::size_t slot = Home(hash); tags_[slot] != 0;
        slot = (slot + 1) & mask_) {
     if (tags_[slot] != tag) continue;
     MetadataItem* item = slots_[slot];
-    if (item->nameHash_ == hash && SameName(item, name)) return item;
+    if (item->nameHash_ == hash && SameName(item, name.text, name.size))
+      return item;
   }
   return nullptr;
 }
 
 void SiblingIndex::Insert(MetadataItem* item) {
-  const char* name = item->GetName();
+  const char* name = item->name.c_str();
+  const std::size_t size = item->name.size();
   const std::uint32_t hash = item->nameHash_;
   const unsigned char tag = TagOf(hash);
   // Empty names never match a path component: they make no duplicates.
@@ -266,7 +257,7 @@ void SiblingIndex::Insert(MetadataItem* item) {
   std::size_t slot = Home(hash);
   for (; tags_[slot] != 0; slot = (slot + 1) & mask_) {
     if (!duplicate && name[0] != '\0' && tags_[slot] == tag &&
-        slots_[slot]->nameHash_ == hash && SameName(slots_[slot], name)) {
+        slots_[slot]->nameHash_ == hash && SameName(slots_[slot], name, size)) {
       duplicate = true;
     }
   }
@@ -276,7 +267,8 @@ void SiblingIndex::Insert(MetadataItem* item) {
 }
 
 void SiblingIndex::Erase(MetadataItem* item) {
-  const char* name = item->GetName();
+  const char* name = item->name.c_str();
+  const std::size_t size = item->name.size();
   const std::uint32_t hash = item->nameHash_;
   std::size_t hole = Home(hash);
   while (slots_[hole] != item || tags_[hole] == 0) hole = (hole + 1) & mask_;
@@ -299,7 +291,7 @@ void SiblingIndex::Erase(MetadataItem* item) {
   for (std::size_t slot = Home(hash); tags_[slot] != 0;
        slot = (slot + 1) & mask_) {
     if (tags_[slot] == tag && slots_[slot]->nameHash_ == hash &&
-        SameName(slots_[slot], name)) {
+        SameName(slots_[slot], name, size)) {
       --duplicates_;  // another item still has the name
       return;
     }

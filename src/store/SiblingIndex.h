@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/PathText.h"
+
 namespace xemeta {
 
 class MetadataItem;
@@ -32,20 +34,17 @@ class SiblingIndex {
   static constexpr std::size_t kIndexFrom = 8;
   static constexpr std::size_t kDropBelow = 4;
 
-  // A hash of `name` with A-Z folded to a-z, the folding xeStrICmp uses, so
-  // names it calls equal hash alike.
-  static std::uint32_t HashName(const char* name);
-
   // The first child of `parent` in list order whose name equals `name`
   // ignoring ASCII case, or null. `name` is not empty.
-  static MetadataItem* Find(const MetadataItem* parent, const char* name);
+  static MetadataItem* Find(const MetadataItem* parent,
+                            const PathComponent& name);
 
   // Links `item` (not in any list, next null) as the last child of `parent`.
   static void Append(MetadataItem* parent, MetadataItem* item);
 
   // Takes the first child of `parent` named `name` out of the list and
   // answers it with its next link cleared, or null when none matches.
-  static MetadataItem* Remove(MetadataItem* parent, const char* name);
+  static MetadataItem* Remove(MetadataItem* parent, const PathComponent& name);
 
   // Call around a change of the name of `item`: Unfile before, Refile after
   // (also when the change failed). Refile refreshes the item's hash.
@@ -67,15 +66,17 @@ class SiblingIndex {
   explicit SiblingIndex(MetadataItem* owner) : owner_(owner) {}
 
   static SiblingIndex* Of(const MetadataItem* parent);
-  static bool SameName(const MetadataItem* item, const char* name);
+  // True when the name of `item` is the `size` bytes at `text`, ignoring
+  // ASCII case.
+  static bool SameName(const MetadataItem* item, const char* text,
+                       std::size_t size);
   static bool Build(MetadataItem* parent, std::size_t length);
   // Points every item of the list back at no index and frees this one.
   void Drop();
   static void Free(SiblingIndex* index);
 
-  static MetadataItem* Scan(MetadataItem* first, const char* name,
-                            std::uint32_t hash);
-  MetadataItem* Lookup(const char* name) const;
+  static MetadataItem* Scan(MetadataItem* first, const PathComponent& name);
+  MetadataItem* Lookup(const PathComponent& name) const;
   // Table storage for `capacity` slots; null when no block is given.
   static bool Allocate(std::size_t capacity, MetadataItem*** slots,
                        unsigned char** tags);

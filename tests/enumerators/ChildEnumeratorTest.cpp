@@ -64,19 +64,16 @@ TEST_F(ChildEnumeratorTest, FactoryAnswersNullWhenMemoryRunsOut) {
       faults::Scope fail(1, mode);  // the enumerator's own block
       EXPECT_EQ(store->CreateChildEnumerator("\\A"), nullptr);
     }
-    // The path copy of the lookup: a path this long needs a block.
+    // Resolving the path needs no block, however long the path.
     const std::string longPath = "\\A" + std::string(300, '\\');
     faults::Scope fail(2, mode);
     std::unique_ptr<ItemEnumerator> e(
         store->CreateChildEnumerator(longPath.c_str()));
-    const bool thrown =
-        mode == faults::Mode::kThrowOnce || mode == faults::Mode::kThrowAlways;
-    if (thrown) {
-      EXPECT_EQ(e, nullptr);
-    } else {
-      ASSERT_NE(e, nullptr);
-      EXPECT_EQ(e->NextItem(), nullptr) << "a lost copy reads as missing";
-    }
+    ASSERT_NE(e, nullptr);
+    const Metadata* kid = e->NextItem();
+    ASSERT_NE(kid, nullptr);
+    EXPECT_STREQ(kid->GetName(), "Kid");
+    EXPECT_FALSE(faults::Triggered());
   }
 }
 

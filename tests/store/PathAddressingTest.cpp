@@ -128,49 +128,41 @@ TEST_F(PathAddressingTest, DeleteItemAnswersFalseOnlyForInvalidPaths) {
   EXPECT_EQ(Dump(store.get()), Lines({"\\D=d"}));
 }
 
-// Short paths are copied without a block; these are long enough to need one
-// (trailing backslashes add nothing to the path).
+// Paths are resolved where they lie, so no length of path needs a block:
+// only a new item does.
 const std::string kLongA = "\\A" + std::string(300, '\\');
+const std::string kLongC = "\\a\\C" + std::string(300, '\\');
 const std::string kLongNew = "\\New" + std::string(300, '\\');
 
-TEST_F(PathAddressingTest, ShortPathsNeedNoBlock) {
-  auto store = BuildTree(kTree);
-  faults::Scope fail(1, faults::Mode::kNullAlways);
-  EXPECT_NE(store->GetItem("\\a\\C\\D"), nullptr);
-  EXPECT_EQ(store->GetItem("\\Missing"), nullptr);
-  EXPECT_FALSE(faults::Triggered());
-}
-
-TEST_F(PathAddressingTest, NullBlockForThePathCopyReadsAsMissing) {
-  auto store = BuildTree(kTree);
-  const std::string before = Dump(store.get());
-  faults::Scope fail(1, faults::Mode::kNullAlways);
-  EXPECT_EQ(store->GetItem(kLongA.c_str()), nullptr);
-  EXPECT_EQ(store->DetachItem(kLongA.c_str()), nullptr);
-  EXPECT_TRUE(store->DeleteItem(kLongA.c_str()));
-  EXPECT_EQ(store->AddItem(kLongNew.c_str()), nullptr);
-  EXPECT_EQ(store->GetItem("\\"), store.get()) << "needs no copy";
-  faults::Disarm();
-  EXPECT_EQ(Dump(store.get()), before);
-}
-
-TEST_F(PathAddressingTest, ThrownFailuresPassOutOfPathOperations) {
-  auto store = BuildTree(kTree);
-  const std::string before = Dump(store.get());
-  for (faults::Mode mode :
-       {faults::Mode::kThrowOnce, faults::Mode::kThrowAlways}) {
-    faults::Scope fail(1, mode);
-    EXPECT_THROW(store->GetItem(kLongA.c_str()), std::bad_alloc);
+TEST_F(PathAddressingTest, PathsOfAnyLengthNeedNoBlock) {
+  for (faults::Mode mode : faults::kAllModes) {
+    SCOPED_TRACE(faults::ModeName(mode));
+    auto store = BuildTree(kTree);
+    const Metadata* a = store->GetItem("\\A");
+    {
+      faults::Scope fail(1, mode);
+      EXPECT_EQ(store->GetItem("\\a\\C\\D"), store->GetItem("\\A\\c\\d"));
+      EXPECT_EQ(store->GetItem(kLongA.c_str()), a);
+      EXPECT_EQ(store->GetItem("\\Missing"), nullptr);
+      Metadata* detached = store->DetachItem(kLongC.c_str());
+      ASSERT_NE(detached, nullptr);
+      EXPECT_STREQ(detached->GetName(), "C");
+      detached->Release();
+      EXPECT_TRUE(store->DeleteItem(kLongA.c_str()));
+      EXPECT_EQ(store->GetItem("\\A"), nullptr);
+      EXPECT_FALSE(faults::Triggered());
+    }
+    const bool thrown =
+        mode == faults::Mode::kThrowOnce || mode == faults::Mode::kThrowAlways;
+    faults::Scope fail(1, mode);  // the new item's block
+    if (thrown) {
+      EXPECT_THROW(store->AddItem(kLongNew.c_str()), std::bad_alloc);
+    } else {
+      EXPECT_EQ(store->AddItem(kLongNew.c_str()), nullptr);
+    }
+    faults::Disarm();
+    EXPECT_EQ(store->GetItem("\\New"), nullptr);
   }
-  {
-    faults::Scope fail(1, faults::Mode::kThrowAlways);
-    EXPECT_THROW(store->DeleteItem(kLongA.c_str()), std::bad_alloc);
-  }
-  {
-    faults::Scope fail(1, faults::Mode::kThrowAlways);
-    EXPECT_THROW(store->DetachItem(kLongA.c_str()), std::bad_alloc);
-  }
-  EXPECT_EQ(Dump(store.get()), before);
 }
 
 // Every allocation of AddItem fails in turn: the items already linked stay,
