@@ -133,18 +133,6 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
   return true;
 }
 
-std::size_t PathEnumeratorBase::WriteNames(char* text, std::size_t at, int from,
-                                           std::size_t* starts) const {
-  for (int i = from; i <= level; ++i) {
-    starts[i] = at;
-    const ItemText& name = trail[i]->NameText();
-    text[at] = '\\';
-    CopyBytes(text + at + 1, name.c_str(), name.size());
-    at += 1 + name.size();
-  }
-  return at;
-}
-
 bool PathEnumeratorBase::BuildOwnKey() {
   // The levels above the first one placed since the last key keep their
   // part of it; in a walk that is all but the last level most of the time.
@@ -174,7 +162,14 @@ bool PathEnumeratorBase::BuildOwnKey() {
   }
   char* text = &ownKey[0];
   if (!reuse) CopyBytes(text, basePath.data(), length);
-  keyLength = WriteNames(text, length, i, keyLengths);
+  for (; i <= level; ++i) {
+    keyLengths[i] = length;
+    const ItemText& name = trail[i]->NameText();
+    text[length] = '\\';
+    CopyBytes(text + length + 1, name.c_str(), name.size());
+    length += 1 + name.size();
+  }
+  keyLength = length;
   text[keyLength] = '\0';
   keyBuilt = true;
   builtLevel = level;

@@ -78,11 +78,6 @@ class PathEnumeratorBase : public PathEnumerator {
   // levels whose items did not change since the last key; false when memory
   // runs out (ownKey then holds no usable key).
   bool BuildOwnKey();
-  // Writes "\" and the name of each of trail[from..level] into `text` from
-  // offset `at` on, recording where each begins in starts[]; answers the
-  // offset after the last. `text` has room for them.
-  std::size_t WriteNames(char* text, std::size_t at, int from,
-                         std::size_t* starts) const;
 
   // The key of the item Next answers, kept from one item to the next: its
   // first keyLength bytes, then a NUL. ownKey serves as a plain buffer, all

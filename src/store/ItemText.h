@@ -35,8 +35,10 @@ class ItemText {
   std::size_t size() const noexcept {
     return OnHeap() ? HeapSize() : kInline - bytes_[kMark];
   }
-  // Texts hold no NUL byte, so the first byte tells.
-  bool empty() const noexcept { return c_str()[0] == '\0'; }
+  // Read from the object alone, without following a block.
+  bool empty() const noexcept {
+    return bytes_[kMark] == kInline || (OnHeap() && HeapSize() == 0);
+  }
 
   // Replaces the text with `text` (not null); with its first `size` bytes,
   // none of them NUL.
