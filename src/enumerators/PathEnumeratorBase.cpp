@@ -66,10 +66,23 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
     retryCurrent = true;
     return nullptr;
   }
-  value.clear();
-  value.append(text.c_str(), text.size());
-  key.clear();
-  key.append(ownKey.data(), keyLength);
+  // Within the room reserved, resize cannot allocate; the bytes are then
+  // written in place. The key comes from where ownKey's got it (the kept
+  // part of ownKey, written by earlier calls, and the names) rather than
+  // from ownKey's fresh bytes: reading bytes stored a moment ago in small
+  // pieces stalls the processor longer than writing them twice.
+  value.resize(text.size());
+  CopyBytes(&value[0], text.c_str(), text.size());
+  key.resize(keyLength);
+  char* out = &key[0];
+  CopyBytes(out, ownKey.data(), rebuiltAt);
+  std::size_t at = rebuiltAt;
+  for (int i = rebuiltLevel; i <= level; ++i) {
+    const ItemText& name = trail[i]->NameText();
+    out[at] = '\\';
+    CopyBytes(out + at + 1, name.c_str(), name.size());
+    at += 1 + name.size();
+  }
   return item;
 }
 
@@ -134,8 +147,27 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
 }
 
 bool PathEnumeratorBase::BuildOwnKey() {
-  // The levels above the first one placed since the last key keep their
-  // part of it; in a walk that is all but the last level most of the time.
+  // Most of the time only the last level moved on to a sibling: then only
+  // its name is rewritten.
+  if (keyBuilt && changedFrom == level && builtLevel == level &&
+      level >= keyFrom) {
+    const ItemText& name = trail[level]->NameText();
+    const std::size_t at = keyLengths[level];
+    const std::size_t end = at + 1 + name.size();
+    if (end < ownKey.size()) {
+      char* text = &ownKey[0];
+      text[at] = '\\';
+      CopyBytes(text + at + 1, name.c_str(), name.size());
+      text[end] = '\0';
+      keyLength = end;
+      rebuiltAt = at;
+      rebuiltLevel = level;
+      changedFrom = MaxLevels;
+      return true;
+    }
+  }
+  // Otherwise the levels above the first one placed since the last key
+  // keep their part of it.
   int i = keyFrom;
   const bool reuse = keyBuilt;
   std::size_t length = basePath.size();
@@ -162,6 +194,8 @@ bool PathEnumeratorBase::BuildOwnKey() {
   }
   char* text = &ownKey[0];
   if (!reuse) CopyBytes(text, basePath.data(), length);
+  rebuiltAt = length;
+  rebuiltLevel = i;
   for (; i <= level; ++i) {
     keyLengths[i] = length;
     const ItemText& name = trail[i]->NameText();

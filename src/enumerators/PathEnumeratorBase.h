@@ -84,6 +84,10 @@ class PathEnumeratorBase : public PathEnumerator {
   // of whose size is usable.
   MetaString ownKey;
   std::size_t keyLength = 0;
+  // The last BuildOwnKey kept the first rebuiltAt bytes of ownKey and wrote
+  // the names of trail[rebuiltLevel..level] after them.
+  std::size_t rebuiltAt = 0;
+  int rebuiltLevel = 0;
   // What ownKey holds when keyBuilt: the key of trail[keyFrom..builtLevel]
   // as it was before the Place calls since, the first of which was at depth
   // changedFrom; the "\" before the name of trail[i] is at keyLengths[i].
