@@ -48,6 +48,75 @@ PathEnumeratorBase::PathEnumeratorBase(const Metadata* store, const char* path,
   trail[0] = static_cast<const MetadataItem*>(store->GetItem(basePath.c_str()));
 }
 
+inline bool PathEnumeratorBase::BuildOwnKey() {
+  // Most of the time only the last level moved on to a sibling: then only
+  // its name is rewritten.
+  if (keyBuilt && changedFrom == level && builtLevel == level &&
+      level >= keyFrom) {
+    const ItemText& name = trail[level]->NameText();
+    const std::size_t at = keyLengths[level];
+    const std::size_t end = at + 1 + name.size();
+    if (end < ownKey.size()) {
+      char* text = &ownKey[0];
+      text[at] = '\\';
+      CopyBytes(text + at + 1, name.c_str(), name.size());
+      text[end] = '\0';
+      keyLength = end;
+      rebuiltAt = at;
+      rebuiltLevel = level;
+      changedFrom = MaxLevels;
+      return true;
+    }
+  }
+  return RebuildOwnKey();
+}
+
+bool PathEnumeratorBase::RebuildOwnKey() {
+  // The levels above the first one placed since the last key keep their
+  // part of it.
+  int i = keyFrom;
+  const bool reuse = keyBuilt;
+  std::size_t length = basePath.size();
+  if (reuse) {
+    int kept = changedFrom < builtLevel + 1 ? changedFrom : builtLevel + 1;
+    if (kept > level + 1) kept = level + 1;
+    if (kept > i) i = kept;
+    length = i <= builtLevel ? keyLengths[i] : keyLength;
+  }
+  std::size_t total = length;
+  for (int at = i; at <= level; ++at) {
+    total += 1 + trail[at]->NameText().size();
+  }
+  keyBuilt = false;  // until the key is whole again
+  if (ownKey.size() <= total) {
+    // ownKey is a buffer whose whole size is usable; growing it keeps what
+    // it holds.
+    try {
+      ownKey.resize(total + 1 > 2 * ownKey.size() ? total + 1
+                                                  : 2 * ownKey.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  char* text = &ownKey[0];
+  if (!reuse) CopyBytes(text, basePath.data(), length);
+  rebuiltAt = length;
+  rebuiltLevel = i;
+  for (; i <= level; ++i) {
+    keyLengths[i] = length;
+    const ItemText& name = trail[i]->NameText();
+    text[length] = '\\';
+    CopyBytes(text + length + 1, name.c_str(), name.size());
+    length += 1 + name.size();
+  }
+  keyLength = length;
+  text[keyLength] = '\0';
+  keyBuilt = true;
+  builtLevel = level;
+  changedFrom = MaxLevels;
+  return true;
+}
+
 const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
                                             MetaString& key,
                                             MetaString& value) {
@@ -143,71 +212,6 @@ bool PathEnumeratorBase::BuildKey(MetaString& out, int fromLevel) {
     out.clear();
     return false;
   }
-  return true;
-}
-
-bool PathEnumeratorBase::BuildOwnKey() {
-  // Most of the time only the last level moved on to a sibling: then only
-  // its name is rewritten.
-  if (keyBuilt && changedFrom == level && builtLevel == level &&
-      level >= keyFrom) {
-    const ItemText& name = trail[level]->NameText();
-    const std::size_t at = keyLengths[level];
-    const std::size_t end = at + 1 + name.size();
-    if (end < ownKey.size()) {
-      char* text = &ownKey[0];
-      text[at] = '\\';
-      CopyBytes(text + at + 1, name.c_str(), name.size());
-      text[end] = '\0';
-      keyLength = end;
-      rebuiltAt = at;
-      rebuiltLevel = level;
-      changedFrom = MaxLevels;
-      return true;
-    }
-  }
-  // Otherwise the levels above the first one placed since the last key
-  // keep their part of it.
-  int i = keyFrom;
-  const bool reuse = keyBuilt;
-  std::size_t length = basePath.size();
-  if (reuse) {
-    int kept = changedFrom < builtLevel + 1 ? changedFrom : builtLevel + 1;
-    if (kept > level + 1) kept = level + 1;
-    if (kept > i) i = kept;
-    length = i <= builtLevel ? keyLengths[i] : keyLength;
-  }
-  std::size_t total = length;
-  for (int at = i; at <= level; ++at) {
-    total += 1 + trail[at]->NameText().size();
-  }
-  keyBuilt = false;  // until the key is whole again
-  if (ownKey.size() <= total) {
-    // ownKey is a buffer whose whole size is usable; growing it keeps what
-    // it holds.
-    try {
-      ownKey.resize(total + 1 > 2 * ownKey.size() ? total + 1
-                                                  : 2 * ownKey.size());
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  char* text = &ownKey[0];
-  if (!reuse) CopyBytes(text, basePath.data(), length);
-  rebuiltAt = length;
-  rebuiltLevel = i;
-  for (; i <= level; ++i) {
-    keyLengths[i] = length;
-    const ItemText& name = trail[i]->NameText();
-    text[length] = '\\';
-    CopyBytes(text + length + 1, name.c_str(), name.size());
-    length += 1 + name.size();
-  }
-  keyLength = length;
-  text[keyLength] = '\0';
-  keyBuilt = true;
-  builtLevel = level;
-  changedFrom = MaxLevels;
   return true;
 }
 

@@ -78,6 +78,8 @@ class PathEnumeratorBase : public PathEnumerator {
   // levels whose items did not change since the last key; false when memory
   // runs out (ownKey then holds no usable key).
   bool BuildOwnKey();
+  // BuildOwnKey beyond its common case, kept apart so that case stays lean.
+  bool RebuildOwnKey();
 
   // The key of the item Next answers, kept from one item to the next: its
   // first keyLength bytes, then a NUL. ownKey serves as a plain buffer, all
