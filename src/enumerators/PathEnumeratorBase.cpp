@@ -34,8 +34,12 @@ inline void CopyBytes(char* to, const char* from, std::size_t size) {
     std::memcpy(&tail, from + size - 4, 4);
     std::memcpy(to, &head, 4);
     std::memcpy(to + size - 4, &tail, 4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  } else if (size > 0) {
+    // One to three bytes: the first, the middle and the last cover them.
+    const char first = from[0], middle = from[size / 2], last = from[size - 1];
+    to[0] = first;
+    to[size / 2] = middle;
+    to[size - 1] = last;
   }
 }
 
@@ -140,8 +144,8 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
   // part of ownKey, written by earlier calls, and the names) rather than
   // from ownKey's fresh bytes: reading bytes stored a moment ago in small
   // pieces stalls the processor longer than writing them twice.
-  value.resize(text.size());
-  CopyBytes(&value[0], text.c_str(), text.size());
+  value.clear();
+  value.append(text.c_str(), text.size());
   key.resize(keyLength);
   char* out = &key[0];
   CopyBytes(out, ownKey.data(), rebuiltAt);
