@@ -106,6 +106,7 @@ def main():
     context, results = load(results_path)
     header = ["# Benchmark results", "",
               "Median of 5 repetitions, one run, all adapters side by side "
+              "with the repetitions of every workload interleaved at random "
               "(%s CPUs at %s MHz). Times in microseconds per operation; "
               "memory in heap bytes per valued item (usable size of each live "
               "block). In the iptree and pugixml columns, above 1 means the "

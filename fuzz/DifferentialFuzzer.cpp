@@ -22,6 +22,7 @@
 #include "FaultInjection.h"
 #include "XEMetadata/XEMetadata.h"
 #include "helper/HelperLibrary.h"
+#include "store/SiblingIndex.h"
 
 namespace {
 
@@ -118,6 +119,25 @@ XEMETADATA_NO_COVERAGE std::size_t CountItems(const Node& top) {
   for (const NodePtr& child : top.children) count += CountItems(*child);
   return count;
 }
+
+// The most children any item below `top` (or `top` itself) has.
+XEMETADATA_NO_COVERAGE std::size_t LongestListBelow(const Node& top) {
+  std::size_t longest = top.children.size();
+  for (const NodePtr& child : top.children) {
+    longest = std::max(longest, LongestListBelow(*child));
+  }
+  return longest;
+}
+
+// Counts the inputs that built a list long enough to be indexed, and prints
+// the count in libFuzzer's final-statistics form when the process exits.
+struct IndexedInputs {
+  unsigned long count = 0;
+  ~IndexedInputs() {
+    std::fprintf(stderr, "stat::inputs_with_indexed_lists: %lu\n", count);
+  }
+};
+IndexedInputs indexedInputs;
 
 XEMETADATA_NO_COVERAGE bool Contains(const Node* top, const Node* item) {
   if (top == item) return true;
@@ -284,6 +304,13 @@ struct World {
   }
   // Merges can double a tree; past this size the growing operations are
   // skipped, so that each input stays quick.
+  std::size_t LongestList() const {
+    std::size_t longest = 0;
+    for (const NodePtr& top : model) {
+      longest = std::max(longest, LongestListBelow(*top));
+    }
+    return longest;
+  }
   bool Crowded() const {
     std::size_t count = 0;
     for (const NodePtr& top : model) count += CountItems(*top);
@@ -309,11 +336,17 @@ class Fuzz {
       w_.model.push_back(NodePtr(new Node));
     }
     int steps = 0;
+    std::size_t longest = 0;
     while (in_.remaining_bytes() > 0 && steps < 400) {
       Step(in_.ConsumeIntegral<std::uint8_t>());
-      if (++steps % 8 == 0) w_.Compare("tree comparison");
+      if (++steps % 8 == 0) {
+        w_.Compare("tree comparison");
+        longest = std::max(longest, w_.LongestList());
+      }
     }
     w_.Compare("final tree comparison");
+    longest = std::max(longest, w_.LongestList());
+    if (longest >= xemeta::SiblingIndex::kIndexFrom) ++indexedInputs.count;
     for (Metadata* item : w_.library) item->Release();
     if (faults::LiveBlocks() != liveAtStart) {
       Diverge("live blocks at the end", std::to_string(faults::LiveBlocks()),

@@ -40,10 +40,13 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
 
 executions=$(awk '/^stat::number_of_executed_units/ {s += $2} END {print s + 0}' \
   "$work"/logs/*.log)
+indexed=$(awk '/^stat::inputs_with_indexed_lists/ {s += $2} END {print s + 0}' \
+  "$work"/logs/*.log)
 divergences=$(awk '/^DIVERGENCE/ {n++} END {print n + 0}' "$work"/logs/*.log)
 findings=$(find "$work/findings" -type f | wc -l)
 echo "jobs: $jobs, seconds per job: $seconds, runs per job: $runs"
 echo "executions: $executions"
+echo "of them with a list long enough to be indexed: $indexed"
 echo "divergences: $divergences"
 echo "findings (crashes, leaks, timeouts): $findings, failed jobs: $failed"
 ((divergences == 0 && findings == 0 && failed == 0))

@@ -139,11 +139,11 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
     retryCurrent = true;
     return nullptr;
   }
-  // Within the room reserved, resize cannot allocate; the bytes are then
-  // written in place. The key comes from where ownKey's got it (the kept
-  // part of ownKey, written by earlier calls, and the names) rather than
-  // from ownKey's fresh bytes: reading bytes stored a moment ago in small
-  // pieces stalls the processor longer than writing them twice.
+  // Within the room reserved, resize cannot allocate. The key's bytes are
+  // written in place from ownKey's kept part (written by earlier calls) and
+  // from the names, not read back from the part of ownKey just written:
+  // reading bytes stored a moment ago in small pieces stalls the processor
+  // longer than writing them twice.
   value.clear();
   value.append(text.c_str(), text.size());
   key.resize(keyLength);
