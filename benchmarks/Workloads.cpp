@@ -397,12 +397,25 @@ void Memory(benchmark::State& state) {
   Ops(state, 1);
 }
 
+std::vector<std::int64_t> LevelSizes() {
+  return quick ? std::vector<std::int64_t>{1000}
+               : std::vector<std::int64_t>{1000, 10000, 100000};
+}
+
+// Builds the trees the read-only workloads share, before any timing: where
+// a tree's items lie in memory then depends on the adapter alone, not on
+// which workloads happened to run before it.
+template <class Adapter>
+void BuildSharedTrees() {
+  for (std::int64_t n : LevelSizes())
+    Level<Adapter>(static_cast<std::size_t>(n));
+  Balanced<Adapter>();
+}
+
 template <class Adapter>
 void Register() {
   const std::string name = Adapter::Name();
-  const std::vector<std::int64_t> levels =
-      quick ? std::vector<std::int64_t>{1000}
-            : std::vector<std::int64_t>{1000, 10000, 100000};
+  const std::vector<std::int64_t> levels = LevelSizes();
   const std::vector<std::int64_t> depths =
       quick ? std::vector<std::int64_t>{16}
             : std::vector<std::int64_t>{16, 256, 1024};
@@ -444,10 +457,14 @@ void Register() {
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
+  bool filtered = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       bench::quick = true;
     } else {
+      filtered = filtered ||
+                 std::strncmp(argv[i], "--benchmark_filter", 18) == 0 ||
+                 std::strncmp(argv[i], "--benchmark_list_tests", 22) == 0;
       args.push_back(argv[i]);
     }
   }
@@ -459,6 +476,14 @@ int main(int argc, char** argv) {
   bench::Register<bench::FlatMapAdapter>();
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+  // A run of a chosen few workloads builds only the trees they use, when
+  // they first need them.
+  if (!filtered) {
+    bench::BuildSharedTrees<bench::StoreAdapter>();
+    bench::BuildSharedTrees<bench::IptreeAdapter>();
+    bench::BuildSharedTrees<bench::PugiAdapter>();
+    bench::BuildSharedTrees<bench::FlatMapAdapter>();
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return bench::failed ? 1 : 0;

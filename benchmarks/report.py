@@ -45,12 +45,22 @@ def cell(value, unit):
     return "%.3g" % value
 
 
+# Rows in this order, whatever order the runs were interleaved in.
+WORKLOADS = ["level_build", "level_get", "level_overwrite", "level_missing",
+             "walk_children", "walk_valued_children", "walk_tree", "deep_put",
+             "deep_get", "balanced_build", "balanced_get", "typed",
+             "merge_empty", "merge_over", "memory_level", "memory_balanced"]
+
+
+def order(key):
+    workload, size = key
+    rank = WORKLOADS.index(workload) if workload in WORKLOADS else len(WORKLOADS)
+    return (rank, workload, int(size))
+
+
 def table(results):
-    rows = []
-    seen = []
-    for (workload, size, _adapter) in results:
-        if (workload, size) not in seen:
-            seen.append((workload, size))
+    seen = sorted({(workload, size) for (workload, size, _a) in results},
+                  key=order)
     lines = ["| workload | size | unit | " + " | ".join(ADAPTERS) +
              " | iptree / us | pugixml / us | us / flat map |",
              "|---|---:|---|" + "---:|" * (len(ADAPTERS) + 3)]
