@@ -139,13 +139,14 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
     retryCurrent = true;
     return nullptr;
   }
-  // Within the room reserved, resize cannot allocate. The key's bytes are
+  // Within the room reserved, resize cannot allocate; both texts are then
+  // written in place. The key's bytes are
   // written in place from ownKey's kept part (written by earlier calls) and
   // from the names, not read back from the part of ownKey just written:
   // reading bytes stored a moment ago in small pieces stalls the processor
   // longer than writing them twice.
-  value.clear();
-  value.append(text.c_str(), text.size());
+  value.resize(text.size());
+  CopyBytes(&value[0], text.c_str(), text.size());
   key.resize(keyLength);
   char* out = &key[0];
   CopyBytes(out, ownKey.data(), rebuiltAt);
