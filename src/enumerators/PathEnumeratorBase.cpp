@@ -140,11 +140,10 @@ const Metadata* PathEnumeratorBase::Deliver(const Metadata* item,
     return nullptr;
   }
   // Within the room reserved, resize cannot allocate; both texts are then
-  // written in place. The key's bytes are
-  // written in place from ownKey's kept part (written by earlier calls) and
-  // from the names, not read back from the part of ownKey just written:
-  // reading bytes stored a moment ago in small pieces stalls the processor
-  // longer than writing them twice.
+  // written in place. The key's bytes come from ownKey's kept part (written
+  // by earlier calls) and from the names, not from the part of ownKey just
+  // written: reading back bytes stored a moment ago in small pieces stalls
+  // the processor longer than writing them twice.
   value.resize(text.size());
   CopyBytes(&value[0], text.c_str(), text.size());
   key.resize(keyLength);
