@@ -420,22 +420,30 @@ class Fuzz {
   }
 
   // A buffer size for a text of `length` bytes: 0, 1, short, exact, one
-  // short of exact, or large.
+  // short of exact, or large; never more than the buffers hold (texts can
+  // grow longer than a buffer through appends).
   unsigned Size(std::size_t length) {
+    std::size_t size = kBufferSize;
     switch (in_.ConsumeIntegralInRange<int>(0, 5)) {
       case 0:
-        return 0;
+        size = 0;
+        break;
       case 1:
-        return 1;
+        size = 1;
+        break;
       case 2:
-        return static_cast<unsigned>(length / 2 + 1);
+        size = length / 2 + 1;
+        break;
       case 3:
-        return static_cast<unsigned>(length + 1);
+        size = length + 1;
+        break;
       case 4:
-        return static_cast<unsigned>(length);
+        size = length;
+        break;
       default:
-        return kBufferSize;
+        break;
     }
+    return static_cast<unsigned>(std::min<std::size_t>(size, kBufferSize));
   }
 
   static void Strcpyn(char* buffer, const std::string& text, unsigned size) {
