@@ -17,23 +17,26 @@ void MakeRoom(MetaString& text, std::size_t size) {
   if (text.capacity() < size) text.reserve(size);
 }
 
+// Copies `size` bytes, sizeof(Word) <= size <= 2 * sizeof(Word), as two
+// words that may overlap.
+template <class Word>
+inline void CopyEnds(char* to, const char* from, std::size_t size) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // memcpy, with the short copies of names done inline: a walk makes one or
 // two per item, and a library call costs more than the bytes.
 inline void CopyBytes(char* to, const char* from, std::size_t size) {
   if (size > 16) {
     std::memcpy(to, from, size);
   } else if (size >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
+    CopyEnds<std::uint64_t>(to, from, size);
   } else if (size >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
+    CopyEnds<std::uint32_t>(to, from, size);
   } else if (size > 0) {
     // One to three bytes: the first, the middle and the last cover them.
     const char first = from[0], middle = from[size / 2], last = from[size - 1];
