@@ -11,7 +11,7 @@
 
 namespace bench {
 
-class FlatMapAdapter {
+class FlatMapAdapter : public TextTypedValues<FlatMapAdapter> {
  public:
   static const char* Name() { return "flat map"; }
 
@@ -21,29 +21,6 @@ class FlatMapAdapter {
   const char* Get(const std::string& path) const {
     auto found = map_.find(Fold(path));
     return found != map_.end() ? found->second.c_str() : nullptr;
-  }
-
-  void PutInt(const std::string& path, int v) { Put(path, std::to_string(v)); }
-  void PutLong(const std::string& path, long v) {
-    Put(path, std::to_string(v));
-  }
-  void PutDouble(const std::string& path, double v) {
-    Put(path, DoubleText(v));
-  }
-  void PutBool(const std::string& path, bool v) {
-    Put(path, v ? "TRUE" : "FALSE");
-  }
-  bool GetInt(const std::string& path, int* v) const {
-    return ParseNumber(Get(path), v);
-  }
-  bool GetLong(const std::string& path, long* v) const {
-    return ParseNumber(Get(path), v);
-  }
-  bool GetDouble(const std::string& path, double* v) const {
-    return ParseNumber(Get(path), v);
-  }
-  bool GetBool(const std::string& path, bool* v) const {
-    return ParseBool(Get(path), v);
   }
 
   std::size_t Children(const std::string& path, std::size_t* sum) const {

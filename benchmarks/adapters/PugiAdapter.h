@@ -12,7 +12,7 @@
 
 namespace bench {
 
-class PugiAdapter {
+class PugiAdapter : public TextTypedValues<PugiAdapter> {
  public:
   static const char* Name() { return "pugixml"; }
 
@@ -25,31 +25,6 @@ class PugiAdapter {
     pugi::xml_node node = Find(path);
     if (!node) return nullptr;
     return node.first_attribute().value();
-  }
-
-  void PutInt(const std::string& path, int v) {
-    SetText(Make(path), std::to_string(v).c_str());
-  }
-  void PutLong(const std::string& path, long v) {
-    SetText(Make(path), std::to_string(v).c_str());
-  }
-  void PutDouble(const std::string& path, double v) {
-    SetText(Make(path), DoubleText(v).c_str());
-  }
-  void PutBool(const std::string& path, bool v) {
-    SetText(Make(path), v ? "TRUE" : "FALSE");
-  }
-  bool GetInt(const std::string& path, int* v) const {
-    return ParseNumber(Get(path), v);
-  }
-  bool GetLong(const std::string& path, long* v) const {
-    return ParseNumber(Get(path), v);
-  }
-  bool GetDouble(const std::string& path, double* v) const {
-    return ParseNumber(Get(path), v);
-  }
-  bool GetBool(const std::string& path, bool* v) const {
-    return ParseBool(Get(path), v);
   }
 
   std::size_t Children(const std::string& path, std::size_t* sum) const {

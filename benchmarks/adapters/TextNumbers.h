@@ -50,6 +50,41 @@ inline std::string DoubleText(double v) {
   return std::string(text, result.ptr);
 }
 
+// The typed writes and reads of a peer that keeps every value as text,
+// through the peer's own Put(path, text) and Get(path) (null when missing).
+template <class Peer>
+class TextTypedValues {
+ public:
+  void PutInt(const std::string& path, int v) {
+    self().Put(path, std::to_string(v));
+  }
+  void PutLong(const std::string& path, long v) {
+    self().Put(path, std::to_string(v));
+  }
+  void PutDouble(const std::string& path, double v) {
+    self().Put(path, DoubleText(v));
+  }
+  void PutBool(const std::string& path, bool v) {
+    self().Put(path, v ? "TRUE" : "FALSE");
+  }
+  bool GetInt(const std::string& path, int* v) const {
+    return ParseNumber(self().Get(path), v);
+  }
+  bool GetLong(const std::string& path, long* v) const {
+    return ParseNumber(self().Get(path), v);
+  }
+  bool GetDouble(const std::string& path, double* v) const {
+    return ParseNumber(self().Get(path), v);
+  }
+  bool GetBool(const std::string& path, bool* v) const {
+    return ParseBool(self().Get(path), v);
+  }
+
+ private:
+  Peer& self() { return static_cast<Peer&>(*this); }
+  const Peer& self() const { return static_cast<const Peer&>(*this); }
+};
+
 }  // namespace bench
 
 #endif  // XEMETADATA_BENCHMARKS_ADAPTERS_TEXT_NUMBERS_H_
