@@ -1,0 +1,150 @@
+/// @file
+/// Text formats: load trees from JSON, INI and the native `.xem` form, and
+/// save them back, through a store's public operations only.
+///
+/// This is a companion library (`XEMetadataText`, CMake target
+/// `XEMetadata::Text`); it needs C++17. It works with any build of the store
+/// and never changes what the store itself answers.
+///
+/// Every item at every depth is loaded and saved; walks are iterative, so a
+/// chain of any depth is safe. Errors are values, never exceptions: every
+/// operation answers a Result, and running out of memory is an error result.
+/// Loads are all or nothing: a load that fails leaves its target as it was.
+/// Saves to a file are atomic: the old file stays whole until the new one is.
+///
+/// Threads: calls on distinct stores may run at once; a store being loaded
+/// into or saved must not be used by another thread during the call.
+#ifndef XEMETADATA_TEXT_FORMATS_H_
+#define XEMETADATA_TEXT_FORMATS_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Metadata;
+
+namespace xemetadata {
+
+/// The formats the library reads and writes.
+enum class Format {
+  kJson,  ///< JSON (RFC 8259), UTF-8.
+  kIni,   ///< INI: sections named by paths, `key = value` lines.
+  kXem,   ///< The native form: lossless for every tree a store can hold.
+};
+
+/// "json", "ini" or "xem".
+std::string_view FormatName(Format format);
+/// The format named "json", "ini" or "xem" (any letter case); nullopt for
+/// any other name.
+std::optional<Format> FormatFromName(std::string_view name);
+/// The format of a file name's extension (`.json`, `.ini`, `.xem`, any letter
+/// case); nullopt when the extension is none of these.
+std::optional<Format> FormatFromPath(std::string_view path);
+
+/// What kind of failure an Error reports.
+enum class ErrorKind {
+  kSyntax,       ///< The input does not follow the format (line, column set).
+  kUnsupported,  ///< The tree cannot be written in the format (item set).
+  kIo,           ///< The operating system refused (system_error set).
+  kOutOfMemory,  ///< Memory ran out; nothing was changed.
+  kUsage,        ///< A bad argument: null item, unknown format, ...
+};
+
+/// A failure, described for people and for programs.
+struct Error {
+  ErrorKind kind = ErrorKind::kUsage;
+  /// The format being read or written.
+  Format format = Format::kJson;
+  /// 1-based line and column (in bytes) where the input went wrong; 0 when
+  /// the error is not about a place in the input.
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  /// Plain words, no trailing period: `expected ':' after an object key`.
+  std::string message;
+  /// The file's path for file operations; empty otherwise.
+  std::string file;
+  /// For kIo: the operating system's error number (errno); 0 otherwise.
+  int system_error = 0;
+  /// For kUnsupported: the path of the item that cannot be written, relative
+  /// to the saved item (`\` for the saved item itself).
+  std::string item;
+
+  /// One line: `FILE:LINE:COLUMN: message` for input errors (the file part
+  /// left out for texts), `FILE: message: reason` for system errors.
+  std::string ToString() const;
+};
+
+/// Success, or an Error. Cheap to copy when it holds no error.
+class Result {
+ public:
+  /// Success.
+  Result() = default;
+  /// Failure with `error`.
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  /// The error; only valid when !ok().
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+/// Called with the bytes done and the bytes in all; at most about a hundred
+/// times a second, and once with done == total at the end.
+using ProgressCallback =
+    std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+/// What to do with two keys of one object or section that name the same item
+/// (equal ignoring ASCII letter case).
+enum class OnDuplicate {
+  kError,     ///< An error naming both keys and their lines (the default).
+  kKeepLast,  ///< The later key's content replaces the earlier one's.
+};
+
+/// Options of a load.
+struct LoadOptions {
+  /// The format; for files, nullopt takes it from the extension.
+  std::optional<Format> format;
+  OnDuplicate on_duplicate = OnDuplicate::kError;
+  /// False: merge (items that meet by name take the loaded content, others
+  /// stay). True: the target's children are replaced by the loaded ones.
+  bool replace = false;
+  ProgressCallback progress;
+};
+
+/// Options of a save.
+struct SaveOptions {
+  /// The format; for files, nullopt takes it from the extension.
+  std::optional<Format> format;
+  /// JSON only: indent by two spaces, one member or element a line.
+  bool indent = false;
+  ProgressCallback progress;
+};
+
+/// Loads `text` into `target` (its children, or its value for a top-level
+/// scalar). On failure `target` is exactly as it was. options.format is
+/// required.
+Result Load(Metadata* target, std::string_view text,
+            const LoadOptions& options);
+/// Loads the file at `path` into `target`, as Load.
+Result LoadFile(Metadata* target, const std::string& path,
+                const LoadOptions& options = {});
+
+/// Writes `item`'s subtree (its children; its value for a childless item)
+/// to `*out`, replacing its content; on failure *out is left as it was.
+/// options.format is required.
+Result Save(const Metadata* item, std::string* out, const SaveOptions& options);
+/// Writes `item`'s subtree to the file at `path` atomically: a temporary file
+/// in the same directory, flushed and synced, renamed over the target. On
+/// failure the old file is untouched and no temporary file is left; an
+/// existing file keeps its permission bits.
+Result SaveFile(const Metadata* item, const std::string& path,
+                const SaveOptions& options = {});
+
+}  // namespace xemetadata
+
+#endif  // XEMETADATA_TEXT_FORMATS_H_
