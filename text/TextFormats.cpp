@@ -42,4 +42,6 @@ Result SaveFile(const Metadata*, const std::string&, const SaveOptions&) {
   return NotYet();
 }
 
+std::string EscapeText(std::string_view bytes) { return std::string(bytes); }
+
 }  // namespace xemetadata

@@ -145,6 +145,12 @@ Result Save(const Metadata* item, std::string* out, const SaveOptions& options);
 Result SaveFile(const Metadata* item, const std::string& path,
                 const SaveOptions& options = {});
 
+/// The native form's escaping of a name or value, as `.xem` files and tools
+/// show texts: printable ASCII stays as it is, every other byte (and the
+/// escape character itself) becomes an escape, so any bytes stay readable
+/// and the result reads back unambiguously.
+std::string EscapeText(std::string_view bytes);
+
 }  // namespace xemetadata
 
 #endif  // XEMETADATA_TEXT_FORMATS_H_
