@@ -1,0 +1,11 @@
+// libFuzzer target: inputs read as JSON; see RoundTrip.h for the check.
+#include <cstddef>
+#include <cstdint>
+
+#include "RoundTrip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  textfuzz::CheckRoundTrip(xemetadata::Format::kJson, data, size);
+  return 0;
+}

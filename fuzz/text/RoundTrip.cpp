@@ -1,0 +1,146 @@
+#include "RoundTrip.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "XEMetadata/XEMetadata.h"
+
+namespace textfuzz {
+namespace {
+
+using xemetadata::Format;
+
+// The comparisons are not what the fuzzer should steer by.
+#define XEMETADATA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
+[[noreturn]] void Fail(Format format, const std::string& what) {
+  std::fprintf(stderr, "ROUND TRIP (%s): %s\n",
+               std::string(xemetadata::FormatName(format)).c_str(),
+               what.c_str());
+  std::abort();
+}
+
+// A fresh store's root, released on every path out.
+class Root {
+ public:
+  Root() : root_(Metadata::Create(nullptr)) {
+    if (root_ == nullptr) std::abort();
+  }
+  ~Root() { root_->Release(); }
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+  Metadata* get() const { return root_; }
+
+ private:
+  Metadata* root_;
+};
+
+// Empty string when the trees below a and b are the same (values, names,
+// order, any depth); else where they differ. Walks without recursion.
+XEMETADATA_NO_COVERAGE std::string Difference(const Metadata* a,
+                                              const Metadata* b) {
+  if (std::strcmp(a->GetValue(), b->GetValue()) != 0) {
+    return "the target's values differ";
+  }
+  std::vector<std::pair<const Metadata*, const Metadata*>> open{{a, b}};
+  std::size_t items = 0;
+  while (!open.empty()) {
+    const auto [x, y] = open.back();
+    open.pop_back();
+    const Metadata* cx = x->GetFirstChild();
+    const Metadata* cy = y->GetFirstChild();
+    for (; cx != nullptr && cy != nullptr;
+         cx = cx->GetNext(), cy = cy->GetNext(), ++items) {
+      if (std::strcmp(cx->GetName(), cy->GetName()) != 0) {
+        return "item " + std::to_string(items) + ": name \"" +
+               xemetadata::EscapeText(cx->GetName()) + "\" became \"" +
+               xemetadata::EscapeText(cy->GetName()) + "\"";
+      }
+      if (std::strcmp(cx->GetValue(), cy->GetValue()) != 0) {
+        return "item \"" + xemetadata::EscapeText(cx->GetName()) +
+               "\": value \"" + xemetadata::EscapeText(cx->GetValue()) +
+               "\" became \"" + xemetadata::EscapeText(cy->GetValue()) + "\"";
+      }
+      open.emplace_back(cx, cy);
+    }
+    if (cx != nullptr || cy != nullptr) {
+      return "children of \"" + xemetadata::EscapeText(x->GetName()) +
+             "\": " + (cx != nullptr ? "some lost" : "some added");
+    }
+  }
+  return {};
+}
+
+XEMETADATA_NO_COVERAGE bool Untouched(const Metadata* root) {
+  return root->GetFirstChild() == nullptr && root->GetValue()[0] == '\0';
+}
+
+}  // namespace
+
+void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  xemetadata::LoadOptions load;
+  load.format = format;
+  if (size % 2 == 1) load.on_duplicate = xemetadata::OnDuplicate::kKeepLast;
+  xemetadata::SaveOptions save;
+  save.format = format;
+  save.indent = (size & 2) != 0;
+
+  Root first;
+  const xemetadata::Result loaded = xemetadata::Load(first.get(), text, load);
+  if (!loaded) {
+    const xemetadata::Error& error = loaded.error();
+    if (!Untouched(first.get())) Fail(format, "a failed load changed the tree");
+    if (error.message.empty()) Fail(format, "an error without a message");
+    if (error.kind == xemetadata::ErrorKind::kSyntax &&
+        (error.line == 0 || error.column == 0)) {
+      Fail(format, "a syntax error without a place: " + error.ToString());
+    }
+    if (error.kind != xemetadata::ErrorKind::kSyntax &&
+        error.kind != xemetadata::ErrorKind::kOutOfMemory) {
+      Fail(format, "a load answered " + error.ToString());
+    }
+    return;
+  }
+
+  std::string saved;
+  const xemetadata::Result written =
+      xemetadata::Save(first.get(), &saved, save);
+  if (!written) {
+    // Every tree holds in the native form, and a tree loaded from JSON
+    // holds in JSON; INI cannot hold every name its sections give.
+    if (format != Format::kIni) {
+      Fail(format,
+           "a loaded tree cannot be saved: " + written.error().ToString());
+    }
+    if (written.error().kind != xemetadata::ErrorKind::kUnsupported) {
+      Fail(format, "a save answered " + written.error().ToString());
+    }
+    if (!saved.empty()) Fail(format, "a failed save wrote text");
+    return;
+  }
+
+  Root second;
+  const xemetadata::Result reloaded =
+      xemetadata::Load(second.get(), saved, load);
+  if (!reloaded) {
+    Fail(format, "the saved text does not load: " +
+                     reloaded.error().ToString() + "\n--- saved:\n" + saved);
+  }
+  const std::string difference = Difference(first.get(), second.get());
+  if (!difference.empty()) {
+    Fail(format,
+         "the reloaded tree differs: " + difference + "\n--- saved:\n" + saved);
+  }
+  std::string again;
+  if (!xemetadata::Save(second.get(), &again, save) || again != saved) {
+    Fail(format, "the same tree saved to other bytes");
+  }
+}
+
+}  // namespace textfuzz

@@ -1,0 +1,25 @@
+// The check every text-format fuzz target runs on its input: a load that
+// fails leaves the target as it was and says where; a load that succeeds
+// saves (always for the native form and JSON, INI when the tree fits it), and
+// the saved text loads back to the same tree, byte for byte and in order,
+// and saves to the same bytes again. Any difference aborts with a
+// description, so libFuzzer keeps the input.
+#ifndef XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_
+#define XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "XEMetadata/TextFormats.h"
+
+namespace textfuzz {
+
+// Runs the check on `data` read in `format`; the input's size picks the
+// options (odd sizes keep the last of duplicate keys; sizes with bit 1 set
+// save indented JSON), so that seeds stay plain texts of their format.
+void CheckRoundTrip(xemetadata::Format format, const std::uint8_t* data,
+                    std::size_t size);
+
+}  // namespace textfuzz
+
+#endif  // XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_

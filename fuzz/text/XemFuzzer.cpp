@@ -1,0 +1,12 @@
+// libFuzzer target: inputs read as the native form; see RoundTrip.h for
+// the check.
+#include <cstddef>
+#include <cstdint>
+
+#include "RoundTrip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  textfuzz::CheckRoundTrip(xemetadata::Format::kXem, data, size);
+  return 0;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs a fuzz campaign of the text-format loaders (JSON, INI, the native
+# form) side by side and prints, per loader, the executions, the corpus
+# reached, the coverage and the findings (crashes, round-trip differences,
+# leaks, timeouts).
+#
+#   fuzz/text/run_campaign.sh [seconds] [jobs] [build-dir]
+#
+# seconds: time limit of every job (default 30); jobs: parallel jobs in all,
+# shared out among the three loaders (default: the number of cores);
+# build-dir: the fuzz preset's build (default build/fuzz; built when its
+# targets are missing). The seeds in fuzz/text/corpus/<format> are copied
+# into <build-dir>/text-campaign/<format>/corpus, which grows over
+# campaigns; findings land in <build-dir>/text-campaign/<format>/findings.
+# Exits non-zero when anything was found.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds=${1:-30}
+jobs=${2:-$(nproc)}
+build=${3:-build/fuzz}
+formats=(json ini xem)
+per_format=$(((jobs + ${#formats[@]} - 1) / ${#formats[@]}))
+
+if [[ ! -x $build/fuzz/text/text_xem_fuzzer ]]; then
+  [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz -B "$build" >/dev/null
+  cmake --build "$build" --target text_fuzzers -j "$jobs" >/dev/null
+fi
+
+options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=25
+         -rss_limit_mb=2048 -max_len=8192)
+pids=()
+for format in "${formats[@]}"; do
+  work=$build/text-campaign/$format
+  mkdir -p "$work/corpus" "$work/findings" "$work/logs"
+  cp -n fuzz/text/corpus/"$format"/* "$work/corpus/" 2>/dev/null || true
+  rm -f "$work"/logs/*.log
+  for ((j = 0; j < per_format; ++j)); do
+    "$build/fuzz/text/text_${format}_fuzzer" "${options[@]}" \
+      -artifact_prefix="$work/findings/" "$work/corpus" \
+      >"$work/logs/job-$j.log" 2>&1 &
+    pids+=($!)
+  done
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+
+echo "jobs per loader: $per_format, seconds per job: $seconds"
+total_findings=0
+for format in "${formats[@]}"; do
+  work=$build/text-campaign/$format
+  executions=$(awk '/^stat::number_of_executed_units/ {s += $2} END {print s + 0}' \
+    "$work"/logs/*.log)
+  coverage=$(cat "$work"/logs/*.log | awk '{for (i = 1; i < NF; ++i) if ($i == "cov:" && $(i + 1) > m) m = $(i + 1)} END {print m + 0}')
+  corpus=$(find "$work/corpus" -type f | wc -l)
+  findings=$(find "$work/findings" -type f | wc -l)
+  round_trips=$(awk '/^ROUND TRIP/ {n++} END {print n + 0}' "$work"/logs/*.log)
+  total_findings=$((total_findings + findings))
+  printf '%-5s executions: %s, corpus: %s inputs, coverage: %s edges, round-trip differences: %s, findings: %s\n' \
+    "$format" "$executions" "$corpus" "$coverage" "$round_trips" "$findings"
+done
+echo "failed jobs: $failed"
+((total_findings == 0 && failed == 0))
