@@ -23,6 +23,19 @@
 #include <string>
 #include <string_view>
 
+#include "XEMetadata/Export.h"
+
+// XEMETADATA_TEXT_BUILDING is defined while the library itself is compiled.
+#if defined(XEMETADATA_TEXT_STATIC)
+#define XEMETADATA_TEXT_API
+#elif defined(XEMETADATA_TEXT_BUILDING)
+#define XEMETADATA_TEXT_API XEMETADATA_DETAIL_EXPORT
+#else
+/// The text-formats library's functions: export while it is built, import
+/// in a host, nothing with XEMETADATA_TEXT_STATIC.
+#define XEMETADATA_TEXT_API XEMETADATA_DETAIL_IMPORT
+#endif
+
 class Metadata;
 
 namespace xemetadata {
@@ -35,13 +48,13 @@ enum class Format {
 };
 
 /// "json", "ini" or "xem".
-std::string_view FormatName(Format format);
+XEMETADATA_TEXT_API std::string_view FormatName(Format format);
 /// The format named "json", "ini" or "xem" (any letter case); nullopt for
 /// any other name.
-std::optional<Format> FormatFromName(std::string_view name);
+XEMETADATA_TEXT_API std::optional<Format> FormatFromName(std::string_view name);
 /// The format of a file name's extension (`.json`, `.ini`, `.xem`, any letter
 /// case); nullopt when the extension is none of these.
-std::optional<Format> FormatFromPath(std::string_view path);
+XEMETADATA_TEXT_API std::optional<Format> FormatFromPath(std::string_view path);
 
 /// What kind of failure an Error reports.
 enum class ErrorKind {
@@ -73,7 +86,7 @@ struct Error {
 
   /// One line: `FILE:LINE:COLUMN: message` for input errors (the file part
   /// left out for texts), `FILE: message: reason` for system errors.
-  std::string ToString() const;
+  XEMETADATA_TEXT_API std::string ToString() const;
 };
 
 /// Success, or an Error. Cheap to copy when it holds no error.
@@ -128,28 +141,30 @@ struct SaveOptions {
 /// Loads `text` into `target` (its children, or its value for a top-level
 /// scalar). On failure `target` is exactly as it was. options.format is
 /// required.
-Result Load(Metadata* target, std::string_view text,
-            const LoadOptions& options);
+XEMETADATA_TEXT_API Result Load(Metadata* target, std::string_view text,
+                                const LoadOptions& options);
 /// Loads the file at `path` into `target`, as Load.
-Result LoadFile(Metadata* target, const std::string& path,
-                const LoadOptions& options = {});
+XEMETADATA_TEXT_API Result LoadFile(Metadata* target, const std::string& path,
+                                    const LoadOptions& options = {});
 
 /// Writes `item`'s subtree (its children; its value for a childless item)
 /// to `*out`, replacing its content; on failure *out is left as it was.
 /// options.format is required.
-Result Save(const Metadata* item, std::string* out, const SaveOptions& options);
+XEMETADATA_TEXT_API Result Save(const Metadata* item, std::string* out,
+                                const SaveOptions& options);
 /// Writes `item`'s subtree to the file at `path` atomically: a temporary file
 /// in the same directory, flushed and synced, renamed over the target. On
 /// failure the old file is untouched and no temporary file is left; an
 /// existing file keeps its permission bits.
-Result SaveFile(const Metadata* item, const std::string& path,
-                const SaveOptions& options = {});
+XEMETADATA_TEXT_API Result SaveFile(const Metadata* item,
+                                    const std::string& path,
+                                    const SaveOptions& options = {});
 
 /// The native form's escaping of a name or value, as `.xem` files and tools
 /// show texts: printable ASCII stays as it is, every other byte (and the
 /// escape character itself) becomes an escape, so any bytes stay readable
 /// and the result reads back unambiguously.
-std::string EscapeText(std::string_view bytes);
+XEMETADATA_TEXT_API std::string EscapeText(std::string_view bytes);
 
 }  // namespace xemetadata
 

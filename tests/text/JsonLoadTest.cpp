@@ -1,0 +1,157 @@
+// JSON loads: each mapping rule on a small document, and each error with its
+// message, line and column.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TextTest.h"
+
+namespace {
+
+using texttest::LoadError;
+using texttest::LoadOk;
+using texttest::Shape;
+using xemetadata::Format;
+
+class JsonLoadTest : public xetest::StoreTest {};
+
+struct MappingCase {
+  const char* rule;
+  std::string json;
+  std::string shape;
+};
+
+TEST_F(JsonLoadTest, MapsEachKindOfValue) {
+  const MappingCase cases[] = {
+      {"members in document order, named by their keys",
+       R"({"b":"2","a":"1","C":{"x":"y"}})", "1 b=2\n1 a=1\n1 C\n2 x=y\n"},
+      {"array elements named 0, 1, ...", R"(["x",["y","z"]])",
+       "1 0=x\n1 1\n2 0=y\n2 1=z\n"},
+      {"numbers exactly as written", R"([1E400,0.10,-0,12345678901234567890])",
+       "1 0=1E400\n1 1=0.10\n1 2=-0\n1 3=12345678901234567890\n"},
+      {"true, false and null", R"({"t":true,"f":false,"n":null})",
+       "1 t=TRUE\n1 f=FALSE\n1 n\n"},
+      {"a top-level scalar sets the target's value", R"("top")", "0=top\n"},
+      {"a top-level number", " 42 ", "0=42\n"},
+      {"escapes unescaped", R"({"k\n\"\\":"\u00e4\ud83d\ude00\t"})",
+       "1 k<0a>\"\\=<c3><a4><f0><9f><98><80><09>\n"},
+      {"empty and backslash keys kept whole", R"({"":"e","a\\b":"s"})",
+       "1 =e\n1 a\\b=s\n"},
+      {"empty containers give items without children", R"({"o":{},"a":[]})",
+       "1 o\n1 a\n"},
+      {"UTF-8 passes through", "{\"\xc3\xa9\":\"\xe2\x82\xac\"}",
+       "1 <c3><a9>=<e2><82><ac>\n"},
+  };
+  for (const MappingCase& c : cases) {
+    xetest::Store store = LoadOk(c.json, Format::kJson);
+    EXPECT_EQ(Shape(store.get()), c.shape) << c.rule;
+  }
+}
+
+TEST_F(JsonLoadTest, NumbersBeyondADoubleKeepTheirText) {
+  const std::string digits(400, '7');
+  const std::string json =
+      "{\"a\":[1E400, -" + digits + ".5e-3, \"1E999\"]," + "\"b\":2e+0999}";
+  xetest::Store store = LoadOk(json, Format::kJson);
+  EXPECT_EQ(Shape(store.get()), "1 a\n2 0=1E400\n2 1=-" + digits +
+                                    ".5e-3\n2 2=1E999\n1 b=2e+0999\n");
+  // Errors after such a number are still found where they are.
+  const xemetadata::Error error = LoadError("[1E400,\n 1.]", Format::kJson);
+  EXPECT_EQ(error.message, "expected a digit after '.' in a number");
+  EXPECT_EQ(error.line, 2u);
+  EXPECT_EQ(error.column, 4u);
+}
+
+TEST_F(JsonLoadTest, KeepLastReplacesTheEarlierMembersContent) {
+  xetest::Store store =
+      LoadOk(R"({"Port":{"a":"1"},"x":"2","port":"3"})", Format::kJson,
+             xemetadata::OnDuplicate::kKeepLast);
+  EXPECT_EQ(Shape(store.get()), "1 Port=3\n1 x=2\n");
+}
+
+TEST_F(JsonLoadTest, DeepNestingLoadsWithoutRecursion) {
+  const std::size_t depth = 100000;
+  std::string json;
+  for (std::size_t i = 0; i < depth; ++i) json += "{\"k\":";
+  json += "\"leaf\"";
+  json.append(depth, '}');
+  xetest::Store store = LoadOk(json, Format::kJson);
+  const Metadata* item = store.get();
+  std::size_t levels = 0;
+  while (item->GetFirstChild() != nullptr) {
+    item = item->GetFirstChild();
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+  EXPECT_STREQ(item->GetValue(), "leaf");
+}
+
+struct ErrorCase {
+  std::string json;
+  const char* message;
+  std::uint64_t line;
+  std::uint64_t column;
+};
+
+TEST_F(JsonLoadTest, ReportsErrorsWithTheirPlace) {
+  const ErrorCase cases[] = {
+      {"{\"a\" 1}", "expected ':' after an object key", 1, 6},
+      {"{\n  \"a\": 1,\n  \"b\" 2\n}", "expected ':' after an object key", 3,
+       7},
+      {"", "the input holds no JSON value", 1, 1},
+      {"  \n ", "the input holds no JSON value", 2, 2},
+      {"{\"a\":1}x", "unexpected text after the JSON value", 1, 8},
+      {"{\"a\":1,}", "expected an object key in double quotes", 1, 8},
+      {"{\"a\":1 \"b\":2}", "expected ',' or '}' after an object member", 1, 8},
+      {"[1 2]", "expected ',' or ']' after an array element", 1, 4},
+      {"[tru]",
+       "expected a value (an object, array, string, number, true, "
+       "false or null)",
+       1, 2},
+      {"[1.]", "expected a digit after '.' in a number", 1, 4},
+      {"[1e]", "expected a digit in a number's exponent", 1, 4},
+      {"[\"\\q\"]", "unknown escape in a string", 1, 3},
+      {"[\"\\u12\"]", "expected four hex digits after \\u", 1, 3},
+      {"[\"\\ud800\"]", "a \\u escape holds half a surrogate pair", 1, 3},
+      {"[\"abc", "a string is not closed before the end of the input", 1, 6},
+      {"[\"a\tb\"]",
+       "a control character in a string (write it as an escape such as \\n "
+       "or \\u0001)",
+       1, 4},
+      {"[\"\xff\"]", "the input is not valid UTF-8", 1, 3},
+      {"[\"a\\u0000\"]", "a string holds U+0000 (texts end at NUL)", 1, 2},
+      {"{\"a\\u0000\":1}", "a key holds U+0000 (texts end at NUL)", 1, 2},
+      {std::string("[1,\0 2]", 7), "a NUL byte in the input", 1, 4},
+      {std::string("[1]\0", 4), "a NUL byte in the input", 1, 4},
+      {"{\n\"Port\": 1,\n\"port\": 2}",
+       "keys \"Port\" (line 2) and \"port\" (line 3) name the same item "
+       "(names ignore letter case)",
+       3, 1},
+      {"[{\"x\":{\"y\":1},\"a\":1,\"A\":2}]",
+       "keys \"a\" (line 1) and \"A\" (line 1) name the same item (names "
+       "ignore letter case)",
+       1, 21},
+      {"{\"\":1,\"\":2}",
+       "keys \"\" (line 1) and \"\" (line 1) name the same item (names ignore "
+       "letter case)",
+       1, 7},
+  };
+  for (const ErrorCase& c : cases) {
+    const xemetadata::Error error = LoadError(c.json, Format::kJson);
+    EXPECT_EQ(error.kind, xemetadata::ErrorKind::kSyntax) << c.json;
+    EXPECT_EQ(error.message, c.message) << c.json;
+    EXPECT_EQ(error.line, c.line) << c.json;
+    EXPECT_EQ(error.column, c.column) << c.json;
+  }
+}
+
+TEST_F(JsonLoadTest, NestingBeyondTheLimitIsAnError) {
+  const std::size_t depth = 1000001;
+  std::string json(depth, '[');
+  const xemetadata::Error error = LoadError(json, Format::kJson);
+  EXPECT_EQ(error.message,
+            "objects and arrays nest deeper than 1000000 levels");
+  EXPECT_EQ(error.column, depth);
+}
+
+}  // namespace

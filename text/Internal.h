@@ -1,0 +1,139 @@
+// What the formats share inside the library: the loaded tree under
+// construction, locations in the input, progress reports and error values.
+#ifndef XEMETADATA_TEXT_INTERNAL_H_
+#define XEMETADATA_TEXT_INTERNAL_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "XEMetadata/TextFormats.h"
+
+class Metadata;
+
+namespace xemetadata {
+namespace detail {
+
+// The 1-based line and byte column of `offset` in `text`.
+struct Location {
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+};
+Location LocationOf(std::string_view text, std::size_t offset);
+
+Error SyntaxError(Format format, std::string_view text, std::size_t offset,
+                  std::string message);
+Error OutOfMemory(Format format);
+Error UsageError(Format format, std::string message);
+Error UnsupportedError(Format format, std::string item, std::string message);
+
+// Calls a progress callback at most about a hundred times a second. Tick is
+// cheap enough to call for every item: it looks at the clock only every few
+// thousand calls.
+class Progress {
+ public:
+  Progress(const ProgressCallback& callback, std::uint64_t total)
+      : callback_(callback), total_(total) {}
+  void Tick(std::uint64_t done) {
+    if (!callback_ || ++calls_ % 4096 != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(10)) return;
+    last_ = now;
+    callback_(done, total_);
+  }
+  void Done() {
+    if (callback_) callback_(total_, total_);
+  }
+
+ private:
+  const ProgressCallback& callback_;
+  std::uint64_t total_;
+  std::uint64_t calls_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// A fresh store with a holder item under which a load builds its tree, and
+// the ways to add items to it. Every call may throw std::bad_alloc; a null
+// answer means out of memory too.
+class LoadedTree {
+ public:
+  LoadedTree() = default;
+  ~LoadedTree();
+  LoadedTree(const LoadedTree&) = delete;
+  LoadedTree& operator=(const LoadedTree&) = delete;
+
+  // Makes the store; false when out of memory.
+  bool Init();
+  // Starts again with an empty store; false when out of memory.
+  bool Reset();
+  // The item that stands for the load's target.
+  Metadata* holder() const { return holder_; }
+  // Set when the load gives the target a value (a top-level scalar).
+  void set_has_value() { has_value_ = true; }
+  bool has_value() const { return has_value_; }
+
+  // The child of `parent` named `name` (compared ignoring ASCII case): the
+  // existing one (*created false) or a new last child (*created true).
+  // `*last` is parent's last child, kept up to date.
+  Metadata* FindOrAdd(Metadata* parent, Metadata** last, std::string_view name,
+                      bool* created);
+  // A new last child of `parent` named exactly `name`, even when a sibling
+  // of that name exists already.
+  Metadata* AddNew(Metadata* parent, Metadata** last, std::string_view name);
+  // Hands the holder (detached, owned by the caller) out of the store.
+  Metadata* TakeHolder();
+
+ private:
+  Metadata* AddPlaceholder(Metadata* parent, Metadata** last);
+
+  Metadata* store_ = nullptr;
+  Metadata* holder_ = nullptr;
+  bool has_value_ = false;
+  std::string path_;
+  unsigned long placeholders_ = 0;
+};
+
+// True when a path can reach a child of this name: not empty, no backslash.
+inline bool IsPathName(std::string_view name) {
+  return !name.empty() && name.find('\\') == std::string_view::npos;
+}
+// ASCII letter case folded, as the store compares names.
+inline char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool SameName(std::string_view a, std::string_view b);
+
+// Moves the loaded tree into `target`: replaces its children or merges.
+// Nothing changes unless it answers ok.
+Result MoveIntoPlace(Metadata* target, LoadedTree* loaded, bool replace,
+                     Format format);
+
+// The item path used in save errors: `\` for the saved item, else each name
+// escaped as EscapeText does, an empty name as "".
+std::string ItemPath(const std::vector<const Metadata*>& items);
+
+// The formats. Loads build below loaded->holder(); saves write the whole
+// text to *out (appending).
+Result LoadJson(std::string_view text, const LoadOptions& options,
+                LoadedTree* loaded);
+Result SaveJson(const Metadata* item, const SaveOptions& options,
+                std::string* out);
+Result LoadIni(std::string_view text, const LoadOptions& options,
+               LoadedTree* loaded);
+Result SaveIni(const Metadata* item, const SaveOptions& options,
+               std::string* out);
+Result LoadXem(std::string_view text, const LoadOptions& options,
+               LoadedTree* loaded);
+Result SaveXem(const Metadata* item, const SaveOptions& options,
+               std::string* out);
+
+// Counts the items of item's subtree (item included), for save progress.
+std::uint64_t CountItems(const Metadata* item);
+
+}  // namespace detail
+}  // namespace xemetadata
+
+#endif  // XEMETADATA_TEXT_INTERNAL_H_

@@ -1,0 +1,280 @@
+// Moving a loaded tree into its target.
+//
+// A load builds its tree in a fresh store; only when the whole input has
+// been read does the tree move into the target. Replacing the children (or
+// filling a target that has none) takes only link operations, which cannot
+// fail: the holder is detached from the fresh store, made the target's only
+// child, and then its own children are made the target's children, which
+// destroys the holder alone.
+//
+// Merging into a target that has children runs in three phases. The plan
+// pairs loaded items with the target's items that they meet by name and
+// changes nothing. The preparation does everything that needs memory: it
+// makes the top item of every loaded subtree that meets nothing as a new
+// child of its target parent (with its name and value), detaches those
+// subtrees from the fresh store, and then gives met items their loaded
+// values. Should memory run out there, the new items are deleted and the old
+// values put back, so the target is as before. The commit only links: each
+// new item takes its loaded subtree's children with two SetFirstChild calls.
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Internal.h"
+#include "XEMetadata/Metadata.h"
+
+namespace xemetadata {
+namespace detail {
+
+namespace {
+
+// Gives `into` the children of `from` (detached, owned by the caller, which
+// is destroyed by it): two link operations, no memory.
+void AdoptChildren(Metadata* into, Metadata* from) {
+  into->SetFirstChild(from);
+  into->SetFirstChild(from->GetFirstChild());
+}
+
+Result Replace(Metadata* target, LoadedTree* loaded, bool clear,
+               Format format) {
+  Metadata* holder = loaded->TakeHolder();
+  if (holder == nullptr) return OutOfMemory(format);
+  if (loaded->has_value() && !target->SetValue(holder->GetValue())) {
+    holder->Release();
+    return OutOfMemory(format);
+  }
+  if (holder->GetFirstChild() == nullptr) {
+    if (clear) target->SetFirstChild(nullptr);
+    holder->Release();
+    return Result();
+  }
+  AdoptChildren(target, holder);
+  return Result();
+}
+
+// The three phases of a merge; see the file's notes.
+class Merger {
+ public:
+  Merger(Metadata* target, LoadedTree* loaded, Format format)
+      : target_(target), loaded_(loaded), format_(format) {}
+  ~Merger() { Undo(); }
+
+  Result Run() {
+    Plan();
+    if (!Prepare()) {
+      Undo();
+      return OutOfMemory(format_);
+    }
+    Commit();
+    return Result();
+  }
+
+ private:
+  struct Add {
+    Metadata* parent;  // in the target
+    Metadata* from;    // loaded's parent in the fresh store
+    Metadata* loaded;  // in the fresh store; detached once prepared
+    Metadata* made = nullptr;
+    std::string undo_name;  // the name that deletes `made` again
+    bool detached = false;
+  };
+  struct Take {
+    Metadata* item;  // in the target
+    Metadata* loaded;
+    std::string old_value;
+    bool done = false;
+  };
+
+  // The first child of `parent` named like `loaded` that no earlier loaded
+  // sibling met, or null.
+  Metadata* Match(Metadata* parent, const Metadata* loaded) {
+    const std::string_view name = loaded->GetName();
+    Metadata* child = nullptr;
+    if (IsPathName(name)) {
+      path_.assign(1, '\\');
+      path_.append(name);
+      child = parent->GetItem(path_.c_str());
+    } else {
+      child = parent->GetFirstChild();
+    }
+    for (; child != nullptr; child = child->GetNext()) {
+      if (SameName(child->GetName(), name) && met_.count(child) == 0) {
+        met_.insert(child);
+        return child;
+      }
+    }
+    return nullptr;
+  }
+
+  static bool TakesValue(const Metadata* loaded) {
+    return loaded->GetFirstChild() == nullptr || loaded->GetValueLength() != 0;
+  }
+
+  void Plan() {
+    Metadata* holder = loaded_->holder();
+    if (loaded_->has_value()) takes_.push_back({target_, holder, {}, false});
+    std::vector<std::pair<Metadata*, Metadata*>> work{{target_, holder}};
+    while (!work.empty()) {
+      auto [parent, from] = work.back();
+      work.pop_back();
+      for (Metadata* child = from->GetFirstChild(); child != nullptr;
+           child = child->GetNext()) {
+        Metadata* met = Match(parent, child);
+        if (met == nullptr) {
+          adds_.push_back({parent, from, child, nullptr, {}, false});
+          continue;
+        }
+        if (TakesValue(child)) takes_.push_back({met, child, {}, false});
+        if (child->GetFirstChild() != nullptr) work.emplace_back(met, child);
+      }
+    }
+  }
+
+  bool Prepare() {
+    try {
+      Metadata* last_parent = nullptr;
+      Metadata* last = nullptr;
+      for (Add& add : adds_) {
+        if (add.parent != last_parent) {
+          last_parent = add.parent;
+          last = nullptr;
+          for (Metadata* c = add.parent->GetFirstChild(); c != nullptr;
+               c = c->GetNext()) {
+            last = c;
+          }
+        }
+        if (!Make(&add, &last)) return false;
+        if (add.loaded->GetFirstChild() != nullptr && !Detach(&add)) {
+          return false;
+        }
+      }
+      for (Take& take : takes_) {
+        take.old_value.assign(take.item->GetValue());
+        if (take.old_value == take.loaded->GetValue()) continue;
+        if (!take.item->SetValue(take.loaded->GetValue())) return false;
+        take.done = true;
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Makes add's new item below its parent, named and valued as loaded.
+  bool Make(Add* add, Metadata** last) {
+    const std::string_view name = add->loaded->GetName();
+    Metadata* item = nullptr;
+    if (IsPathName(name)) {
+      path_.assign(1, '\\');
+      path_.append(name);
+      item = add->parent->AddItem(path_.c_str());
+      if (item == nullptr) return false;
+      if (item != *last && item->GetNext() == nullptr) {
+        add->made = item;
+        add->undo_name = name;
+      }
+    }
+    if (add->made == nullptr) {
+      // Named first by a placeholder no child has, which also deletes it.
+      for (;;) {
+        path_.assign("\\\x01m");
+        path_.append(std::to_string(++placeholders_));
+        item = add->parent->AddItem(path_.c_str());
+        if (item == nullptr) return false;
+        if (item != *last && item->GetNext() == nullptr) break;
+      }
+      add->made = item;
+      add->undo_name = path_.substr(1);
+      path_.assign(name);
+      if (!item->SetName(path_.c_str())) return false;
+      // From here on undoing renames the item back first.
+      add->undo_name.insert(0, 1, '\0');
+    }
+    *last = item;
+    return add->loaded->GetValueLength() == 0 ||
+           item->SetValue(add->loaded->GetValue());
+  }
+
+  // Unlinks add's loaded subtree from the fresh store (renaming it there
+  // when a path cannot single it out).
+  bool Detach(Add* add) {
+    Metadata* loaded = add->loaded;
+    Metadata* from = add->from;
+    path_.assign("\\\x01d");
+    for (;;) {
+      path_.resize(3);
+      path_.append(std::to_string(++placeholders_));
+      if (from->GetItem(path_.c_str()) == nullptr) break;
+    }
+    if (!loaded->SetName(path_.c_str() + 1)) return false;
+    if (from->DetachItem(path_.c_str()) != loaded) return false;
+    add->detached = true;
+    return true;
+  }
+
+  void Commit() {
+    for (Add& add : adds_) {
+      if (add.detached) {
+        AdoptChildren(add.made, add.loaded);
+        add.detached = false;
+      }
+      add.made = nullptr;
+    }
+    for (Take& take : takes_) take.done = false;
+    adds_.clear();
+    takes_.clear();
+  }
+
+  // Puts the target back as it was. Deleting needs no memory; putting a
+  // value back, or a renamed item's placeholder name, may.
+  void Undo() {
+    for (auto take = takes_.rbegin(); take != takes_.rend(); ++take) {
+      if (take->done) take->item->SetValue(take->old_value.c_str());
+    }
+    takes_.clear();
+    for (auto add = adds_.rbegin(); add != adds_.rend(); ++add) {
+      if (add->detached) add->loaded->Release();
+      if (add->made == nullptr) continue;
+      try {
+        std::string name = add->undo_name;
+        if (!name.empty() && name[0] == '\0') {
+          name.erase(0, 1);
+          add->made->SetName(name.c_str());
+        }
+        name.insert(0, 1, '\\');
+        add->parent->DeleteItem(name.c_str());
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    adds_.clear();
+  }
+
+  Metadata* target_;
+  LoadedTree* loaded_;
+  Format format_;
+  std::vector<Add> adds_;
+  std::vector<Take> takes_;
+  std::unordered_set<const Metadata*> met_;
+  std::string path_;
+  unsigned long placeholders_ = 0;
+};
+
+}  // namespace
+
+Result MoveIntoPlace(Metadata* target, LoadedTree* loaded, bool replace,
+                     Format format) {
+  try {
+    if (replace || target->GetFirstChild() == nullptr) {
+      return Replace(target, loaded, replace, format);
+    }
+    Merger merger(target, loaded, format);
+    return merger.Run();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(format);
+  }
+}
+
+}  // namespace detail
+}  // namespace xemetadata
