@@ -1,0 +1,66 @@
+// Store: the one owner of a tree behind a Python `xemetadata.Store`.
+#ifndef XEMETADATA_PYTHON_STORE_H_
+#define XEMETADATA_PYTHON_STORE_H_
+
+#include <cstdint>
+
+class Metadata;
+
+namespace xemetadata {
+namespace python {
+
+// Holds one hold on a root (a new store's or a detached item's) and releases
+// it exactly once, when the last Python reference (the Store object or an
+// iterator over it) goes away.
+//
+// Every change made through the module goes through Change(), which bumps a
+// counter: iterators remember it and refuse to go on once it moved, so no
+// borrowed pointer into the tree is used after a change.
+//
+// Threads: every call runs under the GIL, which serialises the calls on one
+// store. Loads and saves release the GIL while they run and mark the store
+// busy meanwhile; any other call on it then raises RuntimeError instead of
+// racing. The flag is read and written only with the GIL held.
+class Store {
+ public:
+  // A new, empty store; throws std::bad_alloc when out of memory.
+  Store();
+  // Takes over `root`, which carries one hold for us (never null).
+  explicit Store(Metadata* root);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The root for a call that only reads; RuntimeError when busy.
+  const Metadata* Read() const;
+  // The root for a call that changes the tree: bumps the change counter;
+  // RuntimeError when busy.
+  Metadata* Change();
+  // The counter that Change() bumps.
+  std::uint64_t version() const { return version_; }
+
+  // Marks the store busy for a call that releases the GIL (RuntimeError when
+  // it already is); the mark ends with the scope.
+  class BusyScope {
+   public:
+    explicit BusyScope(Store& store);
+    ~BusyScope() { store_.busy_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    Store& store_;
+  };
+
+ private:
+  void CheckIdle() const;
+
+  Metadata* root_;
+  std::uint64_t version_ = 0;
+  bool busy_ = false;
+};
+
+}  // namespace python
+}  // namespace xemetadata
+
+#endif  // XEMETADATA_PYTHON_STORE_H_

@@ -1,0 +1,43 @@
+"""The XEMetadata store and its text formats from Python.
+
+A Store is a tree of named items, each holding one value as text, addressed
+by backslash paths whose names ignore ASCII letter case::
+
+    >>> import xemetadata as xm
+    >>> store = xm.Store()
+    >>> store["\\Servers\\Main\\Port"] = 8080
+    >>> store.get("\\servers\\main\\port", type=int)
+    8080
+    >>> xm.loads('{"a": {"b": true}}').to_dict()
+    {'a': {'b': 'TRUE'}}
+
+load/loads/dump/dumps read and write JSON, INI and the lossless native form
+(.xem), like the json module. Errors are Python's: ValueError for a path
+that does not start with a backslash, KeyError for a missing item,
+LoadError (a ValueError with filename, line, column and message) for input
+that does not load, SaveError for trees a format cannot hold, OSError for
+the system's refusals, MemoryError when memory runs out.
+"""
+
+from ._core import (
+    LoadError,
+    SaveError,
+    Store,
+    WalkIterator,
+    __version__,
+    dump,
+    dumps,
+    load,
+    loads,
+)
+
+__all__ = [
+    "LoadError",
+    "SaveError",
+    "Store",
+    "WalkIterator",
+    "dump",
+    "dumps",
+    "load",
+    "loads",
+]
