@@ -39,9 +39,18 @@ void SetCounters(benchmark::State& state, std::size_t bytes,
                           static_cast<std::int64_t>(bytes));
 }
 
+// Inputs the library could not make (its save failed) are left out.
+bool Missing(benchmark::State& state, const std::string& text) {
+  if (!text.empty()) return false;
+  state.SkipWithError("no input: the library could not save it");
+  failed = true;
+  return true;
+}
+
 template <class A>
 void LoadText(benchmark::State& state, const std::string* text,
               std::uint64_t items) {
+  if (Missing(state, *text)) return;
   std::string error;
   for (auto _ : state) {
     state.PauseTiming();
@@ -98,6 +107,30 @@ void BuildFloor(benchmark::State& state, const TreeEntries* tree,
     }
   }
   SetCounters(state, bytes, tree->items());
+}
+
+// The floor of a save: every item's name and value appended to a string,
+// walking with GetFirstChild and GetNext, without escaping or syntax.
+void WalkFloor(benchmark::State& state, const StoreTree* tree,
+               std::uint64_t items) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    std::vector<const Metadata*> open{tree->root()};
+    while (!open.empty()) {
+      const Metadata* item = open.back();
+      open.pop_back();
+      out.append(item->GetName());
+      out.append(item->GetValue());
+      for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+           child = child->GetNext()) {
+        open.push_back(child);
+      }
+    }
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetCounters(state, bytes, items);
 }
 
 // Heap held during and after one load, above what was held before it.
@@ -196,6 +229,7 @@ const typename A::Tree* Loaded(const std::string& text) {
 template <class A>
 void SavePeer(benchmark::State& state, const std::string* text,
               std::uint64_t items) {
+  if (Missing(state, *text)) return;
   const typename A::Tree* tree = Loaded<A>(*text);
   if (tree == nullptr) {
     state.SkipWithError("its load failed");
@@ -241,6 +275,7 @@ void Register(const Document& d) {
   Add("save/" + n + "/json/iptree", SavePeer<IptreeJson>, &d.json, items);
   Add("save/" + n + "/json/nlohmann", SavePeer<Nlohmann>, &d.json, items);
   Add("save/" + n + "/json/RapidJSON", SavePeer<RapidJson>, &d.json, items);
+  Add("save/" + n + "/json/floor", WalkFloor, d.store.get(), items);
   Add("save/" + n + "/ini/XEMetadata", SaveTree<StoreText<Format::kIni>>,
       d.ini_store.get(), ini_items);
   Add("save/" + n + "/ini/iptree", SavePeer<IptreeIni>, &d.ini, ini_items);

@@ -1,5 +1,6 @@
 // Boost's case-insensitive property tree read and written as JSON and as
-// INI by Boost's own parsers and writers.
+// INI by Boost's own parsers and writers: read from the text in place,
+// written to a string stream.
 #ifndef XEMETADATA_BENCHMARKS_TEXT_ADAPTERS_IPTREE_ADAPTERS_H_
 #define XEMETADATA_BENCHMARKS_TEXT_ADAPTERS_IPTREE_ADAPTERS_H_
 
@@ -8,7 +9,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <istream>
-#include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -23,25 +24,6 @@ class TextBuffer : public std::streambuf {
     char* begin = const_cast<char*>(text.data());
     setg(begin, begin, begin + text.size());
   }
-};
-
-// Counts what is written, keeping nothing: the writers' own work only.
-class CountingBuffer : public std::streambuf {
- public:
-  std::size_t bytes() const { return bytes_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) ++bytes_;
-    return c;
-  }
-  std::streamsize xsputn(const char*, std::streamsize n) override {
-    bytes_ += static_cast<std::size_t>(n);
-    return n;
-  }
-
- private:
-  std::size_t bytes_ = 0;
 };
 
 inline std::uint64_t CountNodes(const boost::property_tree::iptree& tree) {
@@ -73,15 +55,14 @@ struct IptreeJson {
     return true;
   }
   static std::size_t Save(const Tree& tree, std::string* error) {
-    CountingBuffer buffer;
-    std::ostream out(&buffer);
+    std::ostringstream out;
     try {
       boost::property_tree::write_json(out, tree, false);
     } catch (const std::exception& e) {
       *error = e.what();
       return 0;
     }
-    return buffer.bytes();
+    return static_cast<std::size_t>(out.tellp());
   }
   static std::uint64_t Items(const Tree& tree) { return CountNodes(tree); }
 };
@@ -101,15 +82,14 @@ struct IptreeIni {
     return true;
   }
   static std::size_t Save(const Tree& tree, std::string* error) {
-    CountingBuffer buffer;
-    std::ostream out(&buffer);
+    std::ostringstream out;
     try {
       boost::property_tree::write_ini(out, tree);
     } catch (const std::exception& e) {
       *error = e.what();
       return 0;
     }
-    return buffer.bytes();
+    return static_cast<std::size_t>(out.tellp());
   }
   static std::uint64_t Items(const Tree& tree) { return CountNodes(tree); }
 };
