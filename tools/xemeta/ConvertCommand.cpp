@@ -1,0 +1,69 @@
+// convert IN OUT: loads IN and saves it as OUT.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "Commands.h"
+#include "Files.h"
+#include "Status.h"
+
+namespace xemeta {
+
+namespace {
+
+struct ConvertArguments {
+  std::string in;
+  std::string out;
+  std::string to;
+  bool indent = false;
+  InputOptions input;
+};
+
+int RunConvert(const ConvertArguments& arguments) {
+  // The output's format first: a usage error writes nothing and reads
+  // nothing.
+  std::optional<xemetadata::Format> format;
+  if (!arguments.to.empty()) {
+    format = xemetadata::FormatFromName(arguments.to);
+  } else if (arguments.out != "-") {
+    format = xemetadata::FormatFromPath(arguments.out);
+  }
+  if (!format) {
+    return UsageError((arguments.out == "-"
+                           ? std::string("standard output")
+                           : "cannot tell the format of " + arguments.out) +
+                      ": give --to json, ini or xem");
+  }
+  Store store;
+  if (int status = LoadInput(arguments.in, arguments.input, store.root())) {
+    return status;
+  }
+  return SaveOutput(store.root(), arguments.out, *format, arguments.indent);
+}
+
+}  // namespace
+
+void AddConvertCommand(CLI::App& tool, int* status) {
+  auto arguments = std::make_shared<ConvertArguments>();
+  CLI::App* command =
+      tool.add_subcommand("convert", "load IN and save it as OUT");
+  command->add_option("IN", arguments->in, "file to read, - for stdin")
+      ->required();
+  command->add_option("OUT", arguments->out, "file to write, - for stdout")
+      ->required();
+  command->add_option("--to", arguments->to, "format of OUT")
+      ->check(CLI::IsMember({"json", "ini", "xem"}, CLI::ignore_case));
+  command->add_flag("--indent", arguments->indent,
+                    "JSON output: two spaces a level, one member a line");
+  AddInputOptions(command, &arguments->input);
+  command->footer(
+      "Load IN and save it as OUT (atomically), in the format of OUT's\n"
+      "extension or --to; - as OUT writes stdout.\n"
+      "\n"
+      "Example:\n"
+      "  xemeta convert config.json config.xem\n"
+      "  xemeta convert --indent --to json config.ini -");
+  command->callback([arguments, status] { *status = RunConvert(*arguments); });
+}
+
+}  // namespace xemeta

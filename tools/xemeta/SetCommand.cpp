@@ -1,0 +1,68 @@
+// set FILE PATH VALUE: sets the value, creating the items on the way, and
+// saves FILE in its own format.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Commands.h"
+#include "Files.h"
+#include "Paths.h"
+#include "Status.h"
+
+namespace xemeta {
+
+namespace {
+
+struct SetArguments {
+  std::string file;
+  std::string path;
+  std::string value;
+  bool create = false;
+  InputOptions input;
+};
+
+int RunSet(const SetArguments& arguments) {
+  if (int status = CheckPath(arguments.path)) return status;
+  Store store;
+  xemetadata::Format format = xemetadata::Format::kJson;
+  bool missing = false;
+  if (int status = LoadInput(arguments.file, arguments.input, store.root(),
+                             &format, arguments.create ? &missing : nullptr)) {
+    return status;
+  }
+  // The path is valid, so a null item or a refused value means that memory
+  // ran out.
+  Metadata* item = store.root()->AddItem(arguments.path.c_str());
+  if (item == nullptr || !item->SetValue(arguments.value.c_str())) {
+    throw std::bad_alloc();
+  }
+  return SaveOutput(store.root(), arguments.file, format);
+}
+
+}  // namespace
+
+void AddSetCommand(CLI::App& tool, int* status) {
+  auto arguments = std::make_shared<SetArguments>();
+  CLI::App* command =
+      tool.add_subcommand("set", "set the value at PATH and save FILE");
+  command->add_option("FILE", arguments->file, "file to change, - for stdin")
+      ->required();
+  command->add_option("PATH", arguments->path, "the item, e.g. \\A\\B")
+      ->required();
+  command->add_option("VALUE", arguments->value, "the new value")->required();
+  command->add_flag("--create", arguments->create,
+                    "start FILE empty when it does not exist");
+  AddInputOptions(command, &arguments->input);
+  command->footer(
+      "Set the value of the item at PATH, creating it and any missing item\n"
+      "above it, and save FILE in its own format (atomically; - reads stdin\n"
+      "and writes stdout).\n"
+      "\n"
+      "Example:\n"
+      "  xemeta set config.ini '\\Servers\\Main\\Port' 8081\n"
+      "  xemeta set --create new.json '\\Owner\\Name' 'Ada'");
+  command->callback([arguments, status] { *status = RunSet(*arguments); });
+}
+
+}  // namespace xemeta
