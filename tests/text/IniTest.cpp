@@ -1,0 +1,147 @@
+// INI: the mapping both ways, its errors, and the trees it cannot hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TextTest.h"
+
+namespace {
+
+using texttest::AddChild;
+using texttest::LoadError;
+using texttest::LoadOk;
+using texttest::SaveOk;
+using texttest::Shape;
+using xemetadata::Format;
+
+class IniTest : public xetest::StoreTest {};
+
+TEST_F(IniTest, MapsSectionsAndKeys) {
+  const struct {
+    const char* rule;
+    const char* ini;
+    const char* shape;
+  } cases[] = {
+      {"keys before any section belong to the target", "a=1\nb = 2\n",
+       "1 a=1\n1 b=2\n"},
+      {"a section names a path; the backslash in front is optional",
+       "[A\\B]\nx=1\n[\\C]\ny=2\n", "1 A\n2 B\n3 x=1\n1 C\n2 y=2\n"},
+      {"white space around keys, values and names is trimmed",
+       "  [ S ]  \n\t k \t=  v w  \n", "1 S\n2 k=v w\n"},
+      {"comments and blank lines", "; c\n# d\n\n   ;e\nk=v\n", "1 k=v\n"},
+      {"a value may hold '=', ';' and quotes", "k = a=b ;c \"d\"\n",
+       "1 k=a<3d>b ;c \"d\"\n"},
+      {"an empty value", "k=\n", "1 k\n"},
+      {"a section opened again continues", "[A]\nx=1\n[B]\n[a]\ny=2\n",
+       "1 A\n2 x=1\n2 y=2\n1 B\n"},
+      {"a key may name a section's item", "[A\\B]\n[A]\nB=1\n", "1 A\n2 B=1\n"},
+      {"CRLF line ends and no final line end", "[S]\r\nk=v\r\nj=w",
+       "1 S\n2 k=v\n2 j=w\n"},
+      {"[\\] is the target", "[S]\n[\\]\nk=v\n", "1 S\n1 k=v\n"},
+  };
+  for (const auto& c : cases) {
+    xetest::Store store = LoadOk(c.ini, Format::kIni);
+    EXPECT_EQ(Shape(store.get()), c.shape) << c.rule;
+  }
+}
+
+TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
+  const struct {
+    std::string ini;
+    const char* message;
+    std::uint64_t line;
+    std::uint64_t column;
+  } cases[] = {
+      {"k=1\n  junk\n", "expected \"key = value\", a [section] or a comment", 2,
+       3},
+      {"[A\n", "a section header without its closing ']'", 1, 1},
+      {"\n [ ]\n", "an empty section name", 2, 2},
+      {"=v\n", "an empty key", 1, 1},
+      {"  = v\n", "an empty key", 1, 3},
+      {"[S]\nPort=1\nx=2\nport=3\n",
+       "keys \"Port\" (line 2) and \"port\" (line 4) name the same item (names "
+       "ignore letter case)",
+       4, 1},
+      {std::string("k=a\0b\n", 6), "a NUL byte in the input", 1, 4},
+  };
+  for (const auto& c : cases) {
+    const xemetadata::Error error = LoadError(c.ini, Format::kIni);
+    EXPECT_EQ(error.message, c.message) << c.ini;
+    EXPECT_EQ(error.line, c.line) << c.ini;
+    EXPECT_EQ(error.column, c.column) << c.ini;
+  }
+}
+
+TEST_F(IniTest, KeepLastTakesTheLaterValue) {
+  xetest::Store store =
+      LoadOk("k=1\nK=2\n", Format::kIni, xemetadata::OnDuplicate::kKeepLast);
+  EXPECT_EQ(Shape(store.get()), "1 k=2\n");
+}
+
+TEST_F(IniTest, SavesKeysInSectionsAndRoundTrips) {
+  xetest::Store store = xetest::BuildTree(
+      {"\\name=demo", "\\Server\\Port=8080", "\\Server\\Tls\\On=TRUE",
+       "\\Server\\Host=", "\\Both=v", "\\Both\\x=1", "\\empty="});
+  const std::string ini = SaveOk(store.get(), Format::kIni);
+  EXPECT_EQ(ini,
+            "name=demo\nBoth=v\nempty=\n"
+            "\n[Server]\nPort=8080\nHost=\n"
+            "\n[Server\\Tls]\nOn=TRUE\n"
+            "\n[Both]\nx=1\n");
+  // Keys come before sections, so Both's key now comes before Server.
+  xetest::Store back = LoadOk(ini, Format::kIni);
+  EXPECT_EQ(Shape(back.get()),
+            "1 name=demo\n1 Both=v\n2 x=1\n1 empty\n1 Server\n2 Port=8080\n"
+            "2 Host\n2 Tls\n3 On=TRUE\n");
+  const std::string again = SaveOk(back.get(), Format::kIni);
+  xetest::Store third = LoadOk(again, Format::kIni);
+  EXPECT_EQ(SaveOk(third.get(), Format::kIni), again);
+}
+
+TEST_F(IniTest, RefusesWhatIniCannotHold) {
+  const struct {
+    const char* name;
+    const char* value;
+    bool section;  // the item gets a child, so its name is a section's
+    const char* message;
+  } cases[] = {
+      {"a\nb", "1", false,
+       "a name holding a line break cannot be written in INI"},
+      {" a", "1", false,
+       "a name with white space at either end cannot be written in INI"},
+      {"a=b", "1", false,
+       "a name holding '=', '[' or ']' cannot be written in INI"},
+      {"[a]", "", true,
+       "a name holding '=', '[' or ']' cannot be written in INI"},
+      {";a", "1", false,
+       "a name starting with ';' or '#' cannot be written in INI"},
+      {"#a", "1", false,
+       "a name starting with ';' or '#' cannot be written in INI"},
+      {"", "1", false, "an empty name cannot be written in INI"},
+      {"a\\b", "", true,
+       "a section name holding a backslash cannot be written in INI"},
+      {"k", "a\rb", false,
+       "a value holding a line break cannot be written in INI"},
+      {"k", "v ", false,
+       "a value with white space at either end cannot be written in INI"},
+  };
+  for (const auto& c : cases) {
+    xetest::Store store = xetest::NewStore();
+    Metadata* parent = store->AddItem("\\S");
+    Metadata* item = AddChild(parent, c.name, c.value);
+    if (c.section) AddChild(item, "x", "1");
+    std::string out = "kept";
+    xemetadata::SaveOptions options;
+    options.format = Format::kIni;
+    const xemetadata::Result result =
+        xemetadata::Save(store.get(), &out, options);
+    ASSERT_FALSE(result.ok()) << c.message;
+    EXPECT_EQ(result.error().message, c.message);
+    const std::string name = *c.name ? xemetadata::EscapeText(c.name) : "\"\"";
+    EXPECT_EQ(result.error().item, "\\S\\" + name) << c.message;
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+}  // namespace
