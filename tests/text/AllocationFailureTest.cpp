@@ -1,0 +1,104 @@
+// Every allocation of the store made during a small load, failed in turn in
+// each failure mode: the load answers out of memory, the target is exactly
+// as it was, and no block is lost. Loads of each format, into an empty
+// target, merged into one with content, and replacing its children.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FaultInjection.h"
+#include "TextTest.h"
+
+namespace {
+
+using texttest::AddChild;
+using texttest::Shape;
+using xemetadata::Format;
+
+class AllocationFailureTest : public xetest::StoreTest {};
+
+struct Input {
+  Format format;
+  std::string text;
+};
+
+// Names and values long enough to need blocks of their own.
+const Input kInputs[] = {
+    {Format::kJson,
+     R"({"server-long-name":{"port-long-name":"8080 and more text here",)"
+     R"("list":[1,"a value well beyond any short buffer"]},)"
+     R"("":"empty key","a\\b":"backslash key","kept":"a new value, long"})"},
+    {Format::kIni,
+     "top-level-key-long = a value well beyond any short buffer\n"
+     "[server-long-name\\nested-long-name]\nport-long-name = 8080 8080 8080\n"
+     "kept = a new value, long enough\n"},
+    {Format::kXem,
+     "xem 1\n0=a value for the target itself, long\n"
+     "1 server-long-name\n2 port-long-name=8080 8080 8080 8080\n"
+     "1 =an empty name and a long value\n1 Kept=one\n1 kept=two\n"
+     "2 a\\\\b=backslash\n"},
+};
+
+// A target with content that some loaded items meet.
+xetest::Store Target(bool empty) {
+  if (empty) return xetest::NewStore();
+  xetest::Store store = xetest::BuildTree(
+      {"\\kept=old", "\\server-long-name\\other=1", "\\stays=here"});
+  AddChild(store.get(), "", "x");
+  return store;
+}
+
+TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
+  for (const Input& input : kInputs) {
+    for (int variant = 0; variant < 3; ++variant) {
+      const bool empty = variant == 0;
+      const bool replace = variant == 2;
+      // What a load without failures makes.
+      xetest::Store full = Target(empty);
+      xemetadata::LoadOptions options;
+      options.format = input.format;
+      options.replace = replace;
+      ASSERT_TRUE(xemetadata::Load(full.get(), input.text, options));
+      const std::string loaded = Shape(full.get());
+
+      for (faults::Mode mode : faults::kAllModes) {
+        bool triggered = true;
+        unsigned long nth = 1;
+        for (; triggered; ++nth) {
+          const long blocks = faults::LiveBlocks();
+          xetest::Store target = Target(empty);
+          const std::string before = Shape(target.get());
+          xemetadata::Result result;
+          {
+            faults::Scope scope(nth, mode);
+            result = xemetadata::Load(target.get(), input.text, options);
+            triggered = faults::Triggered();
+          }
+          const std::string where = std::string(FormatName(input.format)) +
+                                    " variant " + std::to_string(variant) +
+                                    " " + faults::ModeName(mode) +
+                                    " at allocation " + std::to_string(nth);
+          if (!triggered) {
+            EXPECT_TRUE(result) << where;
+            EXPECT_EQ(Shape(target.get()), loaded) << where;
+            break;
+          }
+          if (result) {
+            // A failure the store absorbed (an index it did without).
+            EXPECT_EQ(Shape(target.get()), loaded) << where;
+            continue;
+          }
+          EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kOutOfMemory)
+              << where;
+          EXPECT_EQ(Shape(target.get()), before) << where;
+          // A value put back may keep a larger block; none may be lost.
+          target.reset();
+          EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
+        }
+        EXPECT_GT(nth, 5u) << "the sweep reached few allocations";
+      }
+    }
+  }
+}
+
+}  // namespace
