@@ -59,7 +59,8 @@ void CheckLoad(const std::string& text, xemetadata::Format format,
   std::string where;
   if (!result) {
     problems->push_back(what + ": load failed: " + result.error().ToString());
-  } else if (!SameTree(loaded.root(), expected.root(), &where)) {
+  } else if (!SameTree(loaded.root(), expected.root(),
+                       format == xemetadata::Format::kIni, &where)) {
     problems->push_back(what + ": loaded tree differs at " + where);
   }
 }

@@ -58,7 +58,7 @@ void LoadText(benchmark::State& state, const std::string* text,
     state.ResumeTiming();
     const bool ok = A::Load(*text, tree.get(), &error);
     state.PauseTiming();
-    if (ok && A::Items(*tree) != items) {
+    if (ok && A::kSameShape && A::Items(*tree) != items) {
       error = "loaded " + std::to_string(A::Items(*tree)) + " items, not " +
               std::to_string(items);
     }
@@ -114,17 +114,22 @@ void BuildFloor(benchmark::State& state, const TreeEntries* tree,
 void WalkFloor(benchmark::State& state, const StoreTree* tree,
                std::uint64_t items) {
   std::size_t bytes = 0;
+  std::vector<const Metadata*> parents;
   for (auto _ : state) {
     std::string out;
-    std::vector<const Metadata*> open{tree->root()};
-    while (!open.empty()) {
-      const Metadata* item = open.back();
-      open.pop_back();
+    const Metadata* item = tree->root()->GetFirstChild();
+    while (item != nullptr) {
       out.append(item->GetName());
       out.append(item->GetValue());
-      for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-           child = child->GetNext()) {
-        open.push_back(child);
+      if (const Metadata* child = item->GetFirstChild()) {
+        parents.push_back(item);
+        item = child;
+        continue;
+      }
+      item = item->GetNext();
+      while (item == nullptr && !parents.empty()) {
+        item = parents.back()->GetNext();
+        parents.pop_back();
       }
     }
     bytes = out.size();

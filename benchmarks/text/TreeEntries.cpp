@@ -3,6 +3,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -196,19 +197,50 @@ TreeEntries IniEquivalent(const TreeEntries& tree) {
   return ini;
 }
 
-bool SameTree(const Metadata* a, const Metadata* b, std::string* where) {
+namespace {
+
+// The children of `item` in the order a reload of its INI save lists them:
+// those written as `key=value` lines (a value, or no children) first, then
+// those that only have a section, each group in tree order.
+void IniOrder(const Metadata* item, std::vector<const Metadata*>* children) {
+  children->clear();
+  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+       child = child->GetNext()) {
+    children->push_back(child);
+  }
+  std::stable_partition(children->begin(), children->end(),
+                        [](const Metadata* child) {
+                          return child->GetValue()[0] != '\0' ||
+                                 child->GetFirstChild() == nullptr;
+                        });
+}
+
+}  // namespace
+
+bool SameTree(const Metadata* a, const Metadata* b, bool ini_order,
+              std::string* where) {
   if (std::strcmp(a->GetValue(), b->GetValue()) != 0) {
     *where = "the target's value";
     return false;
   }
   std::vector<std::pair<const Metadata*, const Metadata*>> open{{a, b}};
+  std::vector<const Metadata*> expected;
   while (!open.empty()) {
     const auto [x, y] = open.back();
     open.pop_back();
+    if (ini_order) {
+      IniOrder(y, &expected);
+    } else {
+      expected.clear();
+      for (const Metadata* c = y->GetFirstChild(); c != nullptr;
+           c = c->GetNext()) {
+        expected.push_back(c);
+      }
+    }
+    std::size_t i = 0;
     const Metadata* cx = x->GetFirstChild();
-    const Metadata* cy = y->GetFirstChild();
-    for (; cx != nullptr && cy != nullptr;
-         cx = cx->GetNext(), cy = cy->GetNext()) {
+    for (; cx != nullptr && i < expected.size(); cx = cx->GetNext(), ++i) {
+      const Metadata* cy = expected[i];
       if (std::strcmp(cx->GetName(), cy->GetName()) != 0 ||
           std::strcmp(cx->GetValue(), cy->GetValue()) != 0) {
         *where = std::string("item \"") + cx->GetName() + "\" against \"" +
@@ -217,7 +249,7 @@ bool SameTree(const Metadata* a, const Metadata* b, std::string* where) {
       }
       open.emplace_back(cx, cy);
     }
-    if (cx != nullptr || cy != nullptr) {
+    if (cx != nullptr || i < expected.size()) {
       *where = std::string("children of \"") + x->GetName() + "\"";
       return false;
     }

@@ -68,8 +68,11 @@ TreeEntries IniEquivalent(const TreeEntries& tree);
 
 // True when the subtrees below a and b (their values, and every item's
 // name, value and order of children) are byte for byte the same; walks
-// without recursion. *where names the first difference.
-bool SameTree(const Metadata* a, const Metadata* b, std::string* where);
+// without recursion. With ini_order, b's children are taken in the order a
+// reload of b's INI save gives: `key=value` items first, then items that
+// only have a section. *where names the first difference.
+bool SameTree(const Metadata* a, const Metadata* b, bool ini_order,
+              std::string* where);
 // Items below `item` (item excluded).
 std::uint64_t CountItems(const Metadata* item);
 

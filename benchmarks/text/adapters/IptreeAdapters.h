@@ -42,6 +42,7 @@ inline std::uint64_t CountNodes(const boost::property_tree::iptree& tree) {
 
 struct IptreeJson {
   using Tree = boost::property_tree::iptree;
+  static constexpr bool kSameShape = true;
   static const char* Name() { return "iptree"; }
   static bool Load(std::string_view text, Tree* tree, std::string* error) {
     TextBuffer buffer(text);
@@ -67,8 +68,11 @@ struct IptreeJson {
   static std::uint64_t Items(const Tree& tree) { return CountNodes(tree); }
 };
 
+// Boost's INI holds one level of sections: `[A\B]` is a section of that
+// name at the top, so its tree has the same keys but fewer items.
 struct IptreeIni {
   using Tree = boost::property_tree::iptree;
+  static constexpr bool kSameShape = false;
   static const char* Name() { return "iptree"; }
   static bool Load(std::string_view text, Tree* tree, std::string* error) {
     TextBuffer buffer(text);

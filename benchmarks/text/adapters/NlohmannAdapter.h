@@ -11,6 +11,7 @@
 namespace textbench {
 
 struct Nlohmann {
+  static constexpr bool kSameShape = true;
   using Tree = nlohmann::json;
   static const char* Name() { return "nlohmann"; }
   static bool Load(std::string_view text, Tree* tree, std::string* error) {

@@ -35,6 +35,7 @@ class CountedCrtAllocator {
 };
 
 struct RapidJson {
+  static constexpr bool kSameShape = true;
   using Tree = rapidjson::GenericDocument<
       rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<CountedCrtAllocator>,
       CountedCrtAllocator>;

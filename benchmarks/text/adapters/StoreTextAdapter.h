@@ -29,6 +29,7 @@ class StoreTree {
 
 template <xemetadata::Format kFormat>
 struct StoreText {
+  static constexpr bool kSameShape = true;
   using Tree = StoreTree;
   static const char* Name() { return "XEMetadata"; }
   static bool Load(std::string_view text, Tree* tree, std::string* error) {
