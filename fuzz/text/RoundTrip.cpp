@@ -1,5 +1,6 @@
 #include "RoundTrip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,22 +41,47 @@ class Root {
   Metadata* root_;
 };
 
-// Empty string when the trees below a and b are the same (values, names,
-// order, any depth); else where they differ. Walks without recursion.
-XEMETADATA_NO_COVERAGE std::string Difference(const Metadata* a,
-                                              const Metadata* b) {
-  if (std::strcmp(a->GetValue(), b->GetValue()) != 0) {
+// The children of `item` in tree order; with ini_order in the order a
+// reload of its INI save lists them: the items written as `key=value`
+// lines (a value, or no children) first, then those that only have a
+// section.
+XEMETADATA_NO_COVERAGE void Children(const Metadata* item, bool ini_order,
+                                     std::vector<const Metadata*>* children) {
+  children->clear();
+  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+       child = child->GetNext()) {
+    children->push_back(child);
+  }
+  if (!ini_order) return;
+  std::stable_partition(children->begin(), children->end(),
+                        [](const Metadata* child) {
+                          return child->GetValue()[0] != '\0' ||
+                                 child->GetFirstChild() == nullptr;
+                        });
+}
+
+// Empty string when the tree below `reloaded` is the one below `original`
+// (values, names, order, any depth; children in INI order with ini_order);
+// else where they differ. Walks without recursion.
+XEMETADATA_NO_COVERAGE std::string Difference(const Metadata* original,
+                                              const Metadata* reloaded,
+                                              bool ini_order) {
+  if (std::strcmp(original->GetValue(), reloaded->GetValue()) != 0) {
     return "the target's values differ";
   }
-  std::vector<std::pair<const Metadata*, const Metadata*>> open{{a, b}};
+  std::vector<std::pair<const Metadata*, const Metadata*>> open{
+      {original, reloaded}};
+  std::vector<const Metadata*> expected;
   std::size_t items = 0;
   while (!open.empty()) {
     const auto [x, y] = open.back();
     open.pop_back();
-    const Metadata* cx = x->GetFirstChild();
+    Children(x, ini_order, &expected);
+    std::size_t i = 0;
     const Metadata* cy = y->GetFirstChild();
-    for (; cx != nullptr && cy != nullptr;
-         cx = cx->GetNext(), cy = cy->GetNext(), ++items) {
+    for (; cy != nullptr && i < expected.size();
+         cy = cy->GetNext(), ++i, ++items) {
+      const Metadata* cx = expected[i];
       if (std::strcmp(cx->GetName(), cy->GetName()) != 0) {
         return "item " + std::to_string(items) + ": name \"" +
                xemetadata::EscapeText(cx->GetName()) + "\" became \"" +
@@ -68,9 +94,9 @@ XEMETADATA_NO_COVERAGE std::string Difference(const Metadata* a,
       }
       open.emplace_back(cx, cy);
     }
-    if (cx != nullptr || cy != nullptr) {
+    if (cy != nullptr || i < expected.size()) {
       return "children of \"" + xemetadata::EscapeText(x->GetName()) +
-             "\": " + (cx != nullptr ? "some lost" : "some added");
+             "\": " + (cy == nullptr ? "some lost" : "some added");
     }
   }
   return {};
@@ -132,7 +158,8 @@ void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
     Fail(format, "the saved text does not load: " +
                      reloaded.error().ToString() + "\n--- saved:\n" + saved);
   }
-  const std::string difference = Difference(first.get(), second.get());
+  const std::string difference =
+      Difference(first.get(), second.get(), format == Format::kIni);
   if (!difference.empty()) {
     Fail(format,
          "the reloaded tree differs: " + difference + "\n--- saved:\n" + saved);

@@ -1,9 +1,10 @@
 // The check every text-format fuzz target runs on its input: a load that
 // fails leaves the target as it was and says where; a load that succeeds
 // saves (always for the native form and JSON, INI when the tree fits it), and
-// the saved text loads back to the same tree, byte for byte and in order,
-// and saves to the same bytes again. Any difference aborts with a
-// description, so libFuzzer keeps the input.
+// the saved text loads back to the same tree, byte for byte and in order
+// (for INI in the order INI keeps: `key=value` items before items that only
+// have a section), and saves to the same bytes again. Any difference aborts
+// with a description, so libFuzzer keeps the input.
 #ifndef XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_
 #define XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_
 
