@@ -115,6 +115,15 @@ Result MoveIntoPlace(Metadata* target, LoadedTree* loaded, bool replace,
 // escaped as EscapeText does, an empty name as "".
 std::string ItemPath(const std::vector<const Metadata*>& items);
 
+// The fast path of JSON loads (simdjson). kFailed: the input may be wrong
+// in any way, or beyond the fast path's limits; the caller starts again on
+// the path that reports errors.
+enum class FastLoad { kLoaded, kFailed, kOutOfMemory };
+FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
+                      LoadedTree* loaded);
+// True when `s` is a number as JSON writes them.
+bool IsJsonNumber(std::string_view s);
+
 // The formats. Loads build below loaded->holder(); saves write the whole
 // text to *out (appending).
 Result LoadJson(std::string_view text, const LoadOptions& options,

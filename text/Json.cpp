@@ -420,6 +420,15 @@ Result Parse(std::string_view text, std::string_view input, std::size_t stop,
 
 Result LoadJson(std::string_view text, const LoadOptions& options,
                 LoadedTree* loaded) {
+  switch (LoadJsonFast(text, options, loaded)) {
+    case FastLoad::kLoaded:
+      return Result();
+    case FastLoad::kOutOfMemory:
+      return OutOfMemory(Format::kJson);
+    case FastLoad::kFailed:
+      if (!loaded->Reset()) return OutOfMemory(Format::kJson);
+      break;
+  }
   // The reader takes NUL for the end of its input: it reads up to the first
   // one, and a NUL before the real end is an error of its own.
   const char* nul =
@@ -452,8 +461,6 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
 // ---------------------------------------------------------------------------
 // Saving.
 
-namespace {
-
 bool IsJsonNumber(std::string_view s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -480,6 +487,8 @@ bool IsJsonNumber(std::string_view s) {
   }
   return i == n;
 }
+
+namespace {
 
 // True when `s` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).

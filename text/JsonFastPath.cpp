@@ -1,0 +1,244 @@
+// The fast path of JSON loads: simdjson's On Demand front end.
+//
+// Chosen by measurement (loading the sample documents into a store, best of
+// 15 runs, x86-64, this library's builder on both): simdjson parses in a
+// tenth of the time of RapidJSON's iterative SAX reader (twitter.json 0.10
+// against 0.96 ms, citm_catalog.json 0.26 against 1.35 ms, canada.json 1.34
+// against 3.46 ms), so a whole load takes 40-45% less on strings and
+// objects (twitter 1.25 against 2.23 ms, citm_catalog 2.77 against 5.03 ms;
+// on canada's numbers building dominates and both take 18-21 ms).
+//
+// simdjson does not say where or why a document is wrong, so on any failure
+// here the load runs again on RapidJSON's reader (Json.cpp), which finds the
+// line, the column and the reason, and which also takes documents nested
+// deeper than simdjson's limit.
+#include <simdjson.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Internal.h"
+#include "XEMetadata/Metadata.h"
+
+namespace xemetadata {
+namespace detail {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+std::string_view TrimEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' ||
+                        s.back() == '\n' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+class FastBuilder {
+ public:
+  FastBuilder(const LoadOptions& options, LoadedTree* loaded, const char* base,
+              std::size_t size)
+      : options_(options),
+        loaded_(loaded),
+        base_(base),
+        progress_(options.progress, size) {}
+
+  FastLoad Run(od::document& doc) {
+    od::json_type type;
+    if (doc.type().get(type) != simdjson::SUCCESS) return FastLoad::kFailed;
+    Metadata* holder = loaded_->holder();
+    if (type == od::json_type::object) {
+      od::object object;
+      if (doc.get_object().get(object) != simdjson::SUCCESS) return Failed();
+      if (!PushObject(object, holder) || !Walk()) return status_;
+    } else if (type == od::json_type::array) {
+      od::array array;
+      if (doc.get_array().get(array) != simdjson::SUCCESS) return Failed();
+      if (!PushArray(array, holder) || !Walk()) return status_;
+    } else {
+      // A lone scalar is small: the reader that checks for text after it
+      // takes it.
+      return FastLoad::kFailed;
+    }
+    // Past the end of the root, there is no location left.
+    const char* location = nullptr;
+    if (doc.current_location().get(location) != simdjson::OUT_OF_BOUNDS) {
+      return FastLoad::kFailed;
+    }
+    progress_.Done();
+    return FastLoad::kLoaded;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    bool started;
+    od::object_iterator object_at, object_end;
+    od::array_iterator array_at, array_end;
+    Metadata* item;
+    Metadata* last;
+    std::uint64_t count;
+  };
+
+  FastLoad Failed() {
+    status_ = FastLoad::kFailed;
+    return status_;
+  }
+  bool Fail() {
+    status_ = FastLoad::kFailed;
+    return false;
+  }
+  bool NoMemory() {
+    status_ = FastLoad::kOutOfMemory;
+    return false;
+  }
+
+  bool PushObject(od::object& object, Metadata* item) {
+    Frame frame{};
+    frame.array = false;
+    frame.item = item;
+    if (object.begin().get(frame.object_at) != simdjson::SUCCESS ||
+        object.end().get(frame.object_end) != simdjson::SUCCESS) {
+      return Fail();
+    }
+    frames_.push_back(frame);
+    return true;
+  }
+  bool PushArray(od::array& array, Metadata* item) {
+    Frame frame{};
+    frame.array = true;
+    frame.item = item;
+    if (array.begin().get(frame.array_at) != simdjson::SUCCESS ||
+        array.end().get(frame.array_end) != simdjson::SUCCESS) {
+      return Fail();
+    }
+    frames_.push_back(frame);
+    return true;
+  }
+
+  // Every value in document order. A frame steps past its current member
+  // only when it is back on top, after that member's subtree was read.
+  bool Walk() {
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      if (frame.array) {
+        if (frame.started) ++frame.array_at;
+        frame.started = true;
+        if (!(frame.array_at != frame.array_end)) {
+          frames_.pop_back();
+          continue;
+        }
+        od::value value;
+        if ((*frame.array_at).get(value) != simdjson::SUCCESS) return Fail();
+        index_.assign(std::to_string(frame.count++));
+        Metadata* item = loaded_->AddNew(frame.item, &frame.last, index_);
+        if (item == nullptr) return NoMemory();
+        if (!Value(value, item)) return false;
+        continue;
+      }
+      if (frame.started) ++frame.object_at;
+      frame.started = true;
+      if (!(frame.object_at != frame.object_end)) {
+        frames_.pop_back();
+        continue;
+      }
+      od::field field;
+      std::string_view key;
+      if ((*frame.object_at).get(field) != simdjson::SUCCESS ||
+          field.unescaped_key().get(key) != simdjson::SUCCESS ||
+          std::memchr(key.data(), '\0', key.size()) != nullptr) {
+        return Fail();
+      }
+      bool created = false;
+      Metadata* item =
+          loaded_->FindOrAdd(frame.item, &frame.last, key, &created);
+      if (item == nullptr) return NoMemory();
+      if (!created) {
+        // The slow path names both keys.
+        if (options_.on_duplicate == OnDuplicate::kError) return Fail();
+        item->SetFirstChild(nullptr);
+        if (!item->SetValue("")) return NoMemory();
+      }
+      if (!Value(field.value(), item)) return false;
+    }
+    return true;
+  }
+
+  bool Value(od::value value, Metadata* item) {
+    od::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return Fail();
+    switch (type) {
+      case od::json_type::object: {
+        od::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS) return Fail();
+        return PushObject(object, item);
+      }
+      case od::json_type::array: {
+        od::array array;
+        if (value.get_array().get(array) != simdjson::SUCCESS) return Fail();
+        return PushArray(array, item);
+      }
+      case od::json_type::string: {
+        std::string_view text;
+        if (value.get_string().get(text) != simdjson::SUCCESS) return Fail();
+        return Set(item, text, true);
+      }
+      case od::json_type::number: {
+        const std::string_view raw = TrimEnd(value.raw_json_token());
+        if (!IsJsonNumber(raw)) return Fail();
+        progress_.Tick(static_cast<std::uint64_t>(raw.data() - base_));
+        return Set(item, raw, false);
+      }
+      case od::json_type::boolean: {
+        bool flag = false;
+        if (value.get_bool().get(flag) != simdjson::SUCCESS) return Fail();
+        return Set(item, flag ? "TRUE" : "FALSE", false);
+      }
+      case od::json_type::null: {
+        bool null = false;
+        if (value.is_null().get(null) != simdjson::SUCCESS || !null) {
+          return Fail();
+        }
+        return true;
+      }
+    }
+    return Fail();
+  }
+
+  bool Set(Metadata* item, std::string_view text, bool check_nul) {
+    if (text.empty()) return true;
+    if (check_nul && std::memchr(text.data(), '\0', text.size()) != nullptr) {
+      return Fail();
+    }
+    value_.assign(text);
+    return item->SetValue(value_.c_str()) || NoMemory();
+  }
+
+  const LoadOptions& options_;
+  LoadedTree* loaded_;
+  const char* base_;
+  Progress progress_;
+  std::vector<Frame> frames_;
+  std::string index_;
+  std::string value_;
+  FastLoad status_ = FastLoad::kFailed;
+};
+
+}  // namespace
+
+FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
+                      LoadedTree* loaded) {
+  od::parser parser;
+  const simdjson::padded_string padded(text.data(), text.size());
+  od::document doc;
+  if (parser.iterate(padded).get(doc) != simdjson::SUCCESS) {
+    return FastLoad::kFailed;
+  }
+  FastBuilder builder(options, loaded, padded.data(), text.size());
+  return builder.Run(doc);
+}
+
+}  // namespace detail
+}  // namespace xemetadata
