@@ -23,6 +23,7 @@ int RunCheck(const CheckArguments& arguments) {
   for (const std::string& file : arguments.files) {
     Store store;
     worst = std::max(worst, LoadInput(file, arguments.input, store.root()));
+    store.Release();
   }
   return worst;
 }

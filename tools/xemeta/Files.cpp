@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "Output.h"
 #include "Progress.h"
@@ -33,7 +34,20 @@ Store::Store() : root_(Metadata::Create(nullptr)) {
   if (root_ == nullptr) throw std::bad_alloc();
 }
 
-Store::~Store() { root_->Release(); }
+Store::~Store() {
+  if (root_ == nullptr) return;
+  static std::vector<Metadata*> kept;
+  try {
+    kept.push_back(root_);
+  } catch (const std::bad_alloc&) {
+    root_->Release();
+  }
+}
+
+void Store::Release() {
+  if (root_ != nullptr) root_->Release();
+  root_ = nullptr;
+}
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "xemeta: %s\n", message.c_str());

@@ -26,8 +26,11 @@ struct InputOptions {
 // Adds --format and --on-duplicate to `command`, stored in *options.
 void AddInputOptions(CLI::App* command, InputOptions* options);
 
-// The root of a new store, released when this goes. Throws std::bad_alloc
-// when the store cannot be made.
+// The root of a new store. Throws std::bad_alloc when the store cannot be
+// made. When this goes, the tree is kept until the process exits: a command
+// ends right after its work, and freeing millions of items one by one would
+// only delay that (the tree stays reachable, so leak checkers are quiet).
+// Release frees it at once, for commands that go on.
 class Store {
  public:
   Store();
@@ -35,6 +38,7 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   Metadata* root() const { return root_; }
+  void Release();
 
  private:
   Metadata* root_;
