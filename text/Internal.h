@@ -85,6 +85,8 @@ class LoadedTree {
   Metadata* AddNew(Metadata* parent, Metadata** last, std::string_view name);
   // Hands the holder (detached, owned by the caller) out of the store.
   Metadata* TakeHolder();
+  // True when some siblings of the loaded tree have names that meet.
+  bool has_duplicates() const { return has_duplicates_; }
 
  private:
   Metadata* AddPlaceholder(Metadata* parent, Metadata** last);
@@ -92,6 +94,7 @@ class LoadedTree {
   Metadata* store_ = nullptr;
   Metadata* holder_ = nullptr;
   bool has_value_ = false;
+  bool has_duplicates_ = false;
   std::string path_;
   unsigned long placeholders_ = 0;
 };

@@ -1,11 +1,10 @@
-// JSON: loading with RapidJSON's SAX reader, saving by hand.
+// JSON: the reader that reports errors, and saving.
 //
-// RapidJSON was chosen over simdjson by measurement (loading the three
-// sample documents into a store, 2026-12: RapidJSON SAX 10-20% faster end to
-// end, since building the tree dominates and simdjson's DOM is a second
-// pass) and because its reader gives what the mapping needs directly:
-// iterative parsing (no recursion at any depth), numbers as written, UTF-8
-// validation and an error offset.
+// Loads try simdjson first (JsonFastPath.cpp, where the measurement that
+// chose it is). When that fails, the load runs again here on RapidJSON's SAX
+// reader, which gives what error reports need: iterative parsing (no
+// recursion at any depth), numbers as written, UTF-8 validation and the
+// offset where the input went wrong.
 //
 // The mapping: object members become children named by their keys, array
 // elements children "0", "1", ...; strings and numbers (as written) become
@@ -180,7 +179,7 @@ class Builder {
   // Where the token after the last one handled starts.
   std::size_t TokenStart() const {
     std::size_t at = last_end_;
-    while (at < text_.size() && std::strchr(" \t\r\n,:[{", text_[at]) &&
+    while (at < text_.size() && std::strchr(" \t\r\n,:[]{}", text_[at]) &&
            text_[at] != '\0') {
       ++at;
     }

@@ -1,12 +1,12 @@
 // The fast path of JSON loads: simdjson's On Demand front end.
 //
-// Chosen by measurement (loading the sample documents into a store, best of
-// 15 runs, x86-64, this library's builder on both): simdjson parses in a
-// tenth of the time of RapidJSON's iterative SAX reader (twitter.json 0.10
-// against 0.96 ms, citm_catalog.json 0.26 against 1.35 ms, canada.json 1.34
-// against 3.46 ms), so a whole load takes 40-45% less on strings and
-// objects (twitter 1.25 against 2.23 ms, citm_catalog 2.77 against 5.03 ms;
-// on canada's numbers building dominates and both take 18-21 ms).
+// Chosen by measurement (the sample documents loaded into an empty store,
+// best of 15 runs, x86-64): simdjson parses in a tenth to a third of the time
+// of RapidJSON's iterative SAX reader (twitter.json 0.10 against 0.97 ms,
+// citm_catalog.json 0.26 against 1.36 ms, canada.json 1.29 against
+// 3.45 ms), and whole loads through this library fell from 2.23 to 1.28 ms
+// (twitter), 5.03 to 3.02 ms (citm_catalog) and 18.6 to 15.2 ms (canada,
+// where building the tree dominates).
 //
 // simdjson does not say where or why a document is wrong, so on any failure
 // here the load runs again on RapidJSON's reader (Json.cpp), which finds the

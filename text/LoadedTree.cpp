@@ -37,6 +37,7 @@ bool LoadedTree::Reset() {
   store_ = nullptr;
   holder_ = nullptr;
   has_value_ = false;
+  has_duplicates_ = false;
   return Init();
 }
 
@@ -104,6 +105,9 @@ Metadata* LoadedTree::AddNew(Metadata* parent, Metadata** last,
       return item;
     }
   }
+  // A sibling has the name already, or no path can tell: merges then pair
+  // siblings of one name with care.
+  has_duplicates_ = true;
   Metadata* item = AddPlaceholder(parent, last);
   if (item == nullptr) return nullptr;
   path_.assign(name);

@@ -16,6 +16,7 @@
 // values. Should memory run out there, the new items are deleted and the old
 // values put back, so the target is as before. The commit only links: each
 // new item takes its loaded subtree's children with two SetFirstChild calls.
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -99,11 +100,13 @@ class Merger {
     } else {
       child = parent->GetFirstChild();
     }
+    // Loaded siblings meet one another only when the loaded tree has such
+    // names; otherwise the first child of the name is free.
+    const bool track = loaded_->has_duplicates();
     for (; child != nullptr; child = child->GetNext()) {
-      if (SameName(child->GetName(), name) && met_.count(child) == 0) {
-        met_.insert(child);
-        return child;
-      }
+      if (!SameName(child->GetName(), name)) continue;
+      if (!track) return child;
+      if (met_.insert(child).second) return child;
     }
     return nullptr;
   }
@@ -126,7 +129,10 @@ class Merger {
           adds_.push_back({parent, from, child, nullptr, {}, false});
           continue;
         }
-        if (TakesValue(child)) takes_.push_back({met, child, {}, false});
+        if (TakesValue(child) &&
+            std::strcmp(met->GetValue(), child->GetValue()) != 0) {
+          takes_.push_back({met, child, {}, false});
+        }
         if (child->GetFirstChild() != nullptr) work.emplace_back(met, child);
       }
     }
@@ -152,7 +158,6 @@ class Merger {
       }
       for (Take& take : takes_) {
         take.old_value.assign(take.item->GetValue());
-        if (take.old_value == take.loaded->GetValue()) continue;
         if (!take.item->SetValue(take.loaded->GetValue())) return false;
         take.done = true;
       }

@@ -94,6 +94,9 @@ struct ErrorCase {
 };
 
 TEST_F(JsonLoadTest, ReportsErrorsWithTheirPlace) {
+  const char* const kValue =
+      "expected a value (an object, array, string, number, true, false or "
+      "null)";
   const ErrorCase cases[] = {
       {"{\"a\" 1}", "expected ':' after an object key", 1, 6},
       {"{\n  \"a\": 1,\n  \"b\" 2\n}", "expected ':' after an object key", 3,
@@ -131,6 +134,21 @@ TEST_F(JsonLoadTest, ReportsErrorsWithTheirPlace) {
        "keys \"a\" (line 1) and \"A\" (line 1) name the same item (names "
        "ignore letter case)",
        1, 21},
+      {"[1,]", kValue, 1, 4},
+      {"[-]", kValue, 1, 2},
+      {"nul", kValue, 1, 1},
+      {"[01]", "expected ',' or ']' after an array element", 1, 3},
+      {"[\"a\"\"b\"]", "expected ',' or ']' after an array element", 1, 5},
+      {"[truex]", "expected ',' or ']' after an array element", 1, 6},
+      {"[[]", "expected ',' or ']' after an array element", 1, 4},
+      {"{\"a\":1}}", "unexpected text after the JSON value", 1, 8},
+      {"{\"a\"}", "expected ':' after an object key", 1, 5},
+      {"{\"a\":[1,{\"b\":2}]]", "expected ',' or '}' after an object member", 1,
+       17},
+      {"{\"a\":{\"b\":1},\n \"A\":2}",
+       "keys \"a\" (line 1) and \"A\" (line 2) name the same item (names "
+       "ignore letter case)",
+       2, 2},
       {"{\"\":1,\"\":2}",
        "keys \"\" (line 1) and \"\" (line 1) name the same item (names ignore "
        "letter case)",
