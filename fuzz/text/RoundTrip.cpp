@@ -165,7 +165,25 @@ void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
          "the reloaded tree differs: " + difference + "\n--- saved:\n" + saved);
   }
   std::string again;
-  if (!xemetadata::Save(second.get(), &again, save) || again != saved) {
+  if (!xemetadata::Save(second.get(), &again, save)) {
+    Fail(format, "a reloaded tree cannot be saved");
+  }
+  if (format != Format::kIni) {
+    if (again != saved) Fail(format, "the same tree saved to other bytes");
+    return;
+  }
+  // An INI reload may list an item that has a value and children before
+  // siblings that only have a section, which moves its section too; from
+  // the first reload on, the order stays and so do the bytes.
+  Root third;
+  if (!xemetadata::Load(third.get(), again, load)) {
+    Fail(format, "the saved text of a reload does not load");
+  }
+  const std::string drift =
+      Difference(second.get(), third.get(), /*ini_order=*/true);
+  if (!drift.empty()) Fail(format, "the second reload differs: " + drift);
+  std::string last;
+  if (!xemetadata::Save(third.get(), &last, save) || last != again) {
     Fail(format, "the same tree saved to other bytes");
   }
 }

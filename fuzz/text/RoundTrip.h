@@ -3,8 +3,9 @@
 // saves (always for the native form and JSON, INI when the tree fits it), and
 // the saved text loads back to the same tree, byte for byte and in order
 // (for INI in the order INI keeps: `key=value` items before items that only
-// have a section), and saves to the same bytes again. Any difference aborts
-// with a description, so libFuzzer keeps the input.
+// have a section), and saves to the same bytes again (for INI from the first
+// reload on). Any difference aborts with a description, so libFuzzer keeps the
+// input.
 #ifndef XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_
 #define XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_
 

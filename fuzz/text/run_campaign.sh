@@ -4,12 +4,13 @@
 # reached, the coverage and the findings (crashes, round-trip differences,
 # leaks, timeouts).
 #
-#   fuzz/text/run_campaign.sh [seconds] [jobs] [build-dir]
+#   fuzz/text/run_campaign.sh [seconds] [jobs] [build-dir] [formats]
 #
 # seconds: time limit of every job (default 30); jobs: parallel jobs in all,
 # shared out among the three loaders (default: the number of cores);
 # build-dir: the fuzz preset's build (default build/fuzz; built when its
-# targets are missing). The seeds in fuzz/text/corpus/<format> are copied
+# targets are missing); formats: which loaders, e.g. "ini xem" (default
+# all three). The seeds in fuzz/text/corpus/<format> are copied
 # into <build-dir>/text-campaign/<format>/corpus, which grows over
 # campaigns; findings land in <build-dir>/text-campaign/<format>/findings.
 # Exits non-zero when anything was found.
@@ -19,7 +20,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-30}
 jobs=${2:-$(nproc)}
 build=${3:-build/fuzz}
-formats=(json ini xem)
+read -ra formats <<<"${4:-json ini xem}"
 per_format=$(((jobs + ${#formats[@]} - 1) / ${#formats[@]}))
 
 if [[ ! -x $build/fuzz/text/text_xem_fuzzer ]]; then
