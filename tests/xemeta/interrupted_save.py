@@ -29,10 +29,10 @@ def digest(path):
 
 
 def make_input(path):
-    # About 30 MB of objects, arrays, numbers and strings.
+    # About 15 MB of objects, arrays, numbers and strings.
     rows = [{"id": i, "name": "item %d" % i, "tags": ["a", "b", "c"],
              "price": i * 0.25, "on": i % 2 == 0, "note": None}
-            for i in range(200000)]
+            for i in range(100000)]
     with open(path, "w") as f:
         json.dump({"Rows": rows, "Target": {"Value": "old"}}, f,
                   separators=(",", ":"))

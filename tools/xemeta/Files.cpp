@@ -36,9 +36,10 @@ Store::Store() : root_(Metadata::Create(nullptr)) {
 
 Store::~Store() {
   if (root_ == nullptr) return;
-  static std::vector<Metadata*> kept;
+  // Never destroyed, so that the trees stay reachable until the very end.
+  static auto* kept = new std::vector<Metadata*>();
   try {
-    kept.push_back(root_);
+    kept->push_back(root_);
   } catch (const std::bad_alloc&) {
     root_->Release();
   }
