@@ -1,5 +1,6 @@
-# Install layout: public headers, the two shared libraries, a CMake package
-# (XEMetadata:: targets) and a pkg-config file. The prefix is chosen at
+# Install layout: public headers, the two shared libraries (and the
+# text-formats companion where it is built), a CMake package (XEMetadata::
+# targets) and pkg-config files. The prefix is chosen at
 # install time; both package files find everything relative to themselves.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -16,7 +17,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/XEMetadata
         COMPONENT Development
         FILES_MATCHING PATTERN "*.h")
 
-install(TARGETS XEMetadata Sorvex
+set(XEMETADATA_INSTALLED_LIBRARIES XEMetadata Sorvex)
+# The text-formats companion, where it is built (XEMetadata::Text).
+if(TARGET XEMetadataText)
+  list(APPEND XEMETADATA_INSTALLED_LIBRARIES XEMetadataText)
+endif()
+install(TARGETS ${XEMETADATA_INSTALLED_LIBRARIES}
         EXPORT XEMetadataTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
@@ -52,3 +58,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/xemetadata.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/xemetadata.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT Development)
+if(TARGET XEMetadataText)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/xemetadata-text.pc.in
+                 ${PROJECT_BINARY_DIR}/xemetadata-text.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/xemetadata-text.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT Development)
+endif()
