@@ -130,13 +130,11 @@ Result SaveFile(const Metadata* item, const std::string& path,
     return WithFile(detail::UsageError(*format, "no item to save"), path);
   }
   std::string text;
-  SaveOptions text_options = options;
-  // The progress of the whole save is that of writing the text out.
-  text_options.progress = nullptr;
-  Result saved = SaveTo(item, *format, text_options, &text);
+  // Progress is reported while the text is made; writing it out is quick.
+  Result saved = SaveTo(item, *format, options, &text);
   if (!saved.ok()) return WithFile(saved.error(), path);
   try {
-    return detail::WriteFileAtomically(path, text, *format, options.progress);
+    return detail::WriteFileAtomically(path, text, *format, nullptr);
   } catch (const std::bad_alloc&) {
     return WithFile(detail::OutOfMemory(*format), path);
   }

@@ -106,8 +106,10 @@ class Result {
   std::optional<Error> error_;
 };
 
-/// Called with the bytes done and the bytes in all; at most about a hundred
-/// times a second, and once with done == total at the end.
+/// Called with the work done and the work in all: for loads the bytes of the
+/// input read, for saves the items written (the size of the output is not
+/// known in advance). At most about a hundred times a second, and once with
+/// done == total at the end of a successful call.
 using ProgressCallback =
     std::function<void(std::uint64_t done, std::uint64_t total)>;
 

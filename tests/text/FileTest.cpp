@@ -231,7 +231,7 @@ TEST_F(FileTest, ProgressReachesTheEnd) {
   ASSERT_TRUE(xemetadata::SaveFile(store.get(), path, save));
   EXPECT_GE(calls, 1u);
   EXPECT_EQ(last_done, last_total);
-  EXPECT_EQ(last_total, Read(path).size());
+  EXPECT_EQ(last_total, 50001u) << "the items, the saved one included";
 
   calls = last_done = 0;
   xemetadata::LoadOptions load;
