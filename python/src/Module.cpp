@@ -11,6 +11,7 @@
 #include "FileOperations.h"
 #include "PathArguments.h"
 #include "Store.h"
+#include "SubscriptSlot.h"
 #include "TreeConversion.h"
 #include "ValueConversion.h"
 #include "WalkIterator.h"
@@ -66,15 +67,15 @@ StorePtr Adopt(Metadata* root) {
   }
 }
 
-StorePtr CopyOf(const Store& self) {
+StorePtr CopyOf(const StorePtr& self) {
   auto copy = std::make_shared<Store>();
-  CopyTree(self.Read(), copy->Change());
+  CopyTree(self->Read(), copy->Change());
   return copy;
 }
 
-py::object GetItemValue(const Store& self, py::handle path) {
+py::object GetItemValue(const StorePtr& self, py::handle path) {
   const PathArgument where(path);
-  const Metadata* item = self.Read()->GetItem(where.c_str());
+  const Metadata* item = self->Read()->GetItem(where.c_str());
   if (item == nullptr) Missing(path);
   return ValueText(item);
 }
@@ -131,11 +132,13 @@ The value of the item at path as text; KeyError when there is none.
 Bytes that are not UTF-8 come back as surrogate escapes (as os.fsdecode
 gives them); get_bytes gives the raw bytes.)doc");
 
+  InstallSubscriptSlot(store);
+
   store.def(
       "__setitem__",
-      [](Store& self, py::handle path, py::handle value) {
+      [](const StorePtr& self, py::handle path, py::handle value) {
         const PathArgument where(path);
-        WriteValue(self.Change(), where.c_str(), value);
+        WriteValue(self->Change(), where.c_str(), value);
       },
       py::arg("path"), py::arg("value"), R"doc(store[path] = value
 
@@ -147,13 +150,13 @@ in a text is a ValueError: texts in a store end at NUL.)doc");
 
   store.def(
       "__delitem__",
-      [](Store& self, py::handle path) {
+      [](const StorePtr& self, py::handle path) {
         const PathArgument where(path);
         if (NamesRoot(where)) {
           throw py::value_error("the root cannot be deleted: use clear()");
         }
-        if (self.Read()->GetItem(where.c_str()) == nullptr) Missing(path);
-        self.Change()->DeleteItem(where.c_str());
+        if (self->Read()->GetItem(where.c_str()) == nullptr) Missing(path);
+        self->Change()->DeleteItem(where.c_str());
       },
       py::arg("path"), R"doc(del store[path]
 
@@ -162,9 +165,9 @@ none.)doc");
 
   store.def(
       "__contains__",
-      [](const Store& self, py::handle path) {
+      [](const StorePtr& self, py::handle path) {
         const PathArgument where(path);
-        return self.Read()->GetItem(where.c_str()) != nullptr;
+        return self->Read()->GetItem(where.c_str()) != nullptr;
       },
       py::arg("path"), R"doc(path in store -> bool
 
@@ -172,11 +175,11 @@ True when an item is at path (with a value or not).)doc");
 
   store.def(
       "get",
-      [](const Store& self, py::handle path, py::object default_value,
+      [](const StorePtr& self, py::handle path, py::object default_value,
          py::handle type) -> py::object {
         const PathArgument where(path);
         if (!type.is_none()) CheckReadType(type);
-        const Metadata* item = self.Read()->GetItem(where.c_str());
+        const Metadata* item = self->Read()->GetItem(where.c_str());
         if (item == nullptr) return default_value;
         if (type.is_none()) return ValueText(item);
         return ReadValue(item, type);
@@ -194,10 +197,10 @@ bytes.)doc");
 
   store.def(
       "get_bytes",
-      [](const Store& self, py::handle path,
+      [](const StorePtr& self, py::handle path,
          py::object default_value) -> py::object {
         const PathArgument where(path);
-        const Metadata* item = self.Read()->GetItem(where.c_str());
+        const Metadata* item = self->Read()->GetItem(where.c_str());
         if (item == nullptr) return default_value;
         return ValueBytes(item);
       },
@@ -209,9 +212,9 @@ is there.)doc");
 
   store.def(
       "children",
-      [](const Store& self, py::handle path) {
+      [](const StorePtr& self, py::handle path) {
         const PathArgument where(path);
-        const Metadata* item = self.Read()->GetItem(where.c_str());
+        const Metadata* item = self->Read()->GetItem(where.c_str());
         if (item == nullptr) Missing(path);
         py::list names;
         for (const Metadata* child = item->GetFirstChild(); child != nullptr;
@@ -254,23 +257,23 @@ iterator once the store changed. The iterator keeps the store alive.)doc");
 The path of every item, as walk() orders them.)doc");
 
   store.def(
-      "__len__", [](const Store& self) { return CountItems(self.Read()); },
+      "__len__", [](const StorePtr& self) { return CountItems(self->Read()); },
       R"doc(len(store) -> int
 
 The number of items at every depth, the root not counted (counted on each
 call).)doc");
 
   store.def(
-      "__bool__", [](const Store& self) { return !self.Read()->IsEmpty(); },
+      "__bool__", [](const StorePtr& self) { return !self->Read()->IsEmpty(); },
       R"doc(True when the store has an item.)doc");
 
   store.def(
       "__eq__",
-      [](const Store& self, py::handle other) -> py::object {
+      [](const StorePtr& self, py::handle other) -> py::object {
         if (!py::isinstance<Store>(other))
           return py::reinterpret_borrow<py::object>(Py_NotImplemented);
         return py::bool_(
-            TreesEqual(self.Read(), other.cast<const Store&>().Read()));
+            TreesEqual(self->Read(), other.cast<StorePtr>()->Read()));
       },
       py::arg("other"), R"doc(store == other
 
@@ -278,21 +281,22 @@ True when both hold the same items: the same names byte for byte, in the
 same order, with the same values, at every depth.)doc");
   store.attr("__hash__") = py::none();
 
-  store.def("__repr__", [](const Store& self) {
-    return "<xemetadata.Store with " + std::to_string(CountItems(self.Read())) +
-           " items>";
+  store.def("__repr__", [](const StorePtr& self) {
+    return "<xemetadata.Store with " +
+           std::to_string(CountItems(self->Read())) + " items>";
   });
 
   store.def(
       "merge",
-      [](Store& self, py::handle prefix, const Store& other) {
+      [](const StorePtr& self, py::handle prefix, const StorePtr& other) {
         const PathArgument where(prefix);
-        const Metadata* source = other.Read();
-        if (!self.Change()->Merge(where.c_str(), source)) {
+        const Metadata* source = other->Read();
+        if (!self->Change()->Merge(where.c_str(), source)) {
           throw std::bad_alloc();
         }
       },
-      py::arg("prefix"), py::arg("other"), R"doc(merge(prefix, other)
+      py::arg("prefix"), py::arg("other").none(false),
+      R"doc(merge(prefix, other)
 
 Copies every item of other that has a value to prefix followed by its path
 in other (other's root value to prefix itself), creating the items needed;
@@ -300,13 +304,13 @@ items that exist take the copied value. other may be this store.)doc");
 
   store.def(
       "detach",
-      [](Store& self, py::handle path) {
+      [](const StorePtr& self, py::handle path) {
         const PathArgument where(path);
         if (NamesRoot(where)) {
           throw py::value_error("the root cannot be detached: use copy()");
         }
-        if (self.Read()->GetItem(where.c_str()) == nullptr) Missing(path);
-        Metadata* detached = self.Change()->DetachItem(where.c_str());
+        if (self->Read()->GetItem(where.c_str()) == nullptr) Missing(path);
+        Metadata* detached = self->Change()->DetachItem(where.c_str());
         if (detached == nullptr) Missing(path);
         return Adopt(detached);
       },
@@ -322,13 +326,13 @@ A new store holding a copy of every item, exactly.)doc");
   store.def("__copy__", &CopyOf);
   store.def(
       "__deepcopy__",
-      [](const Store& self, py::handle) { return CopyOf(self); },
+      [](const StorePtr& self, py::handle) { return CopyOf(self); },
       py::arg("memo"));
 
   store.def(
       "clear",
-      [](Store& self) {
-        Metadata* root = self.Change();
+      [](const StorePtr& self) {
+        Metadata* root = self->Change();
         root->SetFirstChild(nullptr);
         root->SetValue("");
       },
@@ -338,9 +342,9 @@ Removes every item and the root's value.)doc");
 
   store.def(
       "to_dict",
-      [](const Store& self, py::handle path) {
+      [](const StorePtr& self, py::handle path) {
         const PathArgument where(path);
-        const Metadata* item = self.Read()->GetItem(where.c_str());
+        const Metadata* item = self->Read()->GetItem(where.c_str());
         if (item == nullptr) Missing(path);
         return ToObject(item);
       },
@@ -353,11 +357,11 @@ or two siblings with the same name, is a ValueError.)doc");
 
   store.def(
       "load",
-      [](Store& self, py::handle file, py::handle path, py::handle format,
-         bool replace, py::handle duplicates) {
+      [](const StorePtr& self, py::handle file, py::handle path,
+         py::handle format, bool replace, py::handle duplicates) {
         const PathArgument where(path);
         const FileArgument source(file);
-        LoadFileInto(self, where.c_str(), source,
+        LoadFileInto(*self, where.c_str(), source,
                      MakeLoadOptions(format, true, replace, duplicates));
       },
       py::arg("file"), py::arg("path") = "\\", py::arg("format") = py::none(),
@@ -375,10 +379,10 @@ The GIL is released while the file is read.)doc");
 
   store.def(
       "loads",
-      [](Store& self, py::handle text, py::handle path, py::handle format,
-         bool replace, py::handle duplicates) {
+      [](const StorePtr& self, py::handle text, py::handle path,
+         py::handle format, bool replace, py::handle duplicates) {
         const PathArgument where(path);
-        LoadTextInto(self, where.c_str(), text,
+        LoadTextInto(*self, where.c_str(), text,
                      MakeLoadOptions(format, false, replace, duplicates));
       },
       py::arg("text"), py::arg("path") = "\\", py::arg("format") = "json",
@@ -389,11 +393,11 @@ Loads a str or bytes into the item at path, as load() does with a file.)doc");
 
   store.def(
       "save",
-      [](Store& self, py::handle file, py::handle format, py::handle path,
-         bool indent) {
+      [](const StorePtr& self, py::handle file, py::handle format,
+         py::handle path, bool indent) {
         const PathArgument where(path);
         const FileArgument target(file);
-        SaveToFile(self, where.c_str(), target,
+        SaveToFile(*self, where.c_str(), target,
                    MakeSaveOptions(format, true, indent));
       },
       py::arg("file"), py::arg("format") = py::none(), py::kw_only(),
@@ -411,9 +415,10 @@ file is written.)doc");
 
   store.def(
       "dumps",
-      [](Store& self, py::handle format, py::handle path, bool indent) {
+      [](const StorePtr& self, py::handle format, py::handle path,
+         bool indent) {
         const PathArgument where(path);
-        return SaveToText(self, where.c_str(),
+        return SaveToText(*self, where.c_str(),
                           MakeSaveOptions(format, false, indent));
       },
       py::arg("format") = "json", py::kw_only(), py::arg("path") = "\\",
@@ -423,9 +428,9 @@ file is written.)doc");
 The subtree at path as a str in the format, as save() writes it.)doc");
 
   store.def(py::pickle(
-      [](Store& self) {
+      [](const StorePtr& self) {
         return py::make_tuple(SaveToText(
-            self, "\\", MakeSaveOptions(py::str("xem"), false, false)));
+            *self, "\\", MakeSaveOptions(py::str("xem"), false, false)));
       },
       [](const py::tuple& state) {
         if (state.size() != 1) throw py::value_error("bad Store state");
@@ -436,10 +441,13 @@ The subtree at path as a str in the format, as save() writes it.)doc");
         return made;
       }));
 
-  py::class_<WalkIterator>(m, "WalkIterator",
-                           "An iterator over the items of a Store.")
+  py::class_<WalkIterator, std::shared_ptr<WalkIterator>>(
+      m, "WalkIterator", "An iterator over the items of a Store.")
       .def("__iter__", [](py::handle self) { return self; })
-      .def("__next__", &WalkIterator::Next)
+      .def("__next__",
+           [](const std::shared_ptr<WalkIterator>& self) {
+             return self->Next();
+           })
       .attr("__module__") = "xemetadata";
 }
 
@@ -479,22 +487,23 @@ A new Store from a str or bytes in the format; errors as load().)doc");
 
   m.def(
       "dump",
-      [](Store& store, py::handle file, py::handle format, bool indent) {
+      [](const StorePtr& store, py::handle file, py::handle format,
+         bool indent) {
         const FileArgument target(file);
-        SaveToFile(store, "\\", target, MakeSaveOptions(format, true, indent));
+        SaveToFile(*store, "\\", target, MakeSaveOptions(format, true, indent));
       },
-      py::arg("store"), py::arg("file"), py::arg("format") = py::none(),
-      py::kw_only(), py::arg("indent") = false,
+      py::arg("store").none(false), py::arg("file"),
+      py::arg("format") = py::none(), py::kw_only(), py::arg("indent") = false,
       R"doc(dump(store, file, format=None, *, indent=False)
 
 store.save(file, format, indent=indent).)doc");
 
   m.def(
       "dumps",
-      [](Store& store, py::handle format, bool indent) {
-        return SaveToText(store, "\\", MakeSaveOptions(format, false, indent));
+      [](const StorePtr& store, py::handle format, bool indent) {
+        return SaveToText(*store, "\\", MakeSaveOptions(format, false, indent));
       },
-      py::arg("store"), py::arg("format") = "json", py::kw_only(),
+      py::arg("store").none(false), py::arg("format") = "json", py::kw_only(),
       py::arg("indent") = false,
       R"doc(dumps(store, format='json', *, indent=False) -> str
 

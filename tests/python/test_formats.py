@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import threading
+import time
 
 import pytest
 
@@ -218,32 +219,37 @@ def big_json():
                        for i in range(200_000)})
 
 
-def test_loads_release_the_gil_and_mark_the_store_busy(big_json):
+def test_loads_release_the_gil_and_mark_the_store_busy(tmp_path):
+    # The load blocks opening a FIFO until this thread writes it: meanwhile
+    # this thread runs (the GIL is released) and finds the store busy.
+    fifo = tmp_path / "slow.json"
+    os.mkfifo(fifo)
     store = xm.Store()
-    done = threading.Event()
     outcome = []
-
-    def load():
-        try:
-            store.loads(big_json)
-            outcome.append("loaded")
-        finally:
-            done.set()
-
-    thread = threading.Thread(target=load)
-    busy = other = 0
+    thread = threading.Thread(target=lambda: outcome.append(store.load(fifo)), daemon=True)
     thread.start()
-    while not done.is_set():
-        other += 1  # Runs only because the loader released the GIL.
-        try:
-            store.get("\\k0")
-        except RuntimeError as error:
-            assert "busy" in str(error)
-            busy += 1
-    thread.join()
-    assert outcome == ["loaded"] and len(store.children()) == 200_000
-    assert busy > 0 and other > busy / 2
-    assert store.get("\\k199999\\n", type=int) == 199999
+    try:
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                store.get("\\a")
+            except RuntimeError as error:
+                assert "busy" in str(error)
+                break
+            assert time.monotonic() < deadline, "the load never marked the store busy"
+            time.sleep(0.001)
+        for call in (lambda: store.loads("{}"), lambda: store.dumps(), lambda: list(store),
+                     lambda: xm.Store().merge("\\", store),
+                     lambda: store.__setitem__("\\a", 1)):
+            with pytest.raises(RuntimeError, match="busy"):
+                call()
+    finally:
+        # Lets the loader go on; fails at once rather than hang without it.
+        writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        os.write(writer, b'{"a": {"b": 2}}')
+        os.close(writer)
+    thread.join(30)
+    assert outcome == [None] and store.to_dict() == {"a": {"b": "2"}}
 
 
 def test_distinct_stores_load_and_save_in_threads(big_json):

@@ -74,6 +74,31 @@ def test_detached_stores_live_on_their_own():
     assert list(walk) == [("\\b", ""), ("\\b\\c", "1")]
 
 
+# Objects made by __new__ alone hold no store: every call on them is an
+# error, never a read of memory that was never set.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda u: u["\\a"],
+        lambda u: u.__getitem__("\\a"),
+        lambda u: u.get("\\a"),
+        lambda u: u.__setitem__("\\a", 1),
+        lambda u: len(u),
+        lambda u: repr(u),
+        lambda u: u.walk(),
+        lambda u: u == u,
+        lambda u: u.dumps(),
+        lambda u: xm.Store().merge("\\", u),
+        lambda u: xm.dumps(u),
+        lambda u: u.copy(),
+        lambda u: next(xm.WalkIterator.__new__(xm.WalkIterator)),
+    ],
+)
+def test_objects_never_initialised(call):
+    with pytest.raises((TypeError, RuntimeError)):
+        call(xm.Store.__new__(xm.Store))
+
+
 S = xm.Store()
 
 
@@ -241,3 +266,30 @@ def test_one_store_iterated_while_another_thread_changes_it():
     for thread in threads:
         thread.join()
     assert len(seen) == 4 and set(seen) <= {"done", "stopped"}
+
+
+ODD = [None, 0, -1, 2**70, 1.5, float("nan"), "", "\\", "x", "\\a\0", "\\\udcff", b"\\a",
+       bytearray(b"{}"), [], {"a": {}}, object(), xm.Store]
+
+
+def test_every_call_with_odd_arguments(tmp_path, monkeypatch):
+    """Every public call with every one or two odd arguments: an exception
+    or an answer, never a crash."""
+    monkeypatch.chdir(tmp_path)
+    store = xm.Store.from_dict({"a": {"b": "1"}})
+    odd = ODD + [store, xm.Store()]
+    calls = [getattr(store, name) for name in dir(store)
+             if not name.startswith("__") or name in ("__getitem__", "__setitem__",
+                                                      "__delitem__", "__contains__", "__eq__")]
+    calls = [call for call in calls if callable(call)]
+    calls += [xm.load, xm.loads, xm.dump, xm.dumps, xm.Store.from_dict]
+    answered = 0
+    for call in calls:
+        for first in odd:
+            for args in [(first,)] + [(first, second) for second in odd]:
+                try:
+                    call(*args)
+                    answered += 1
+                except Exception:  # noqa: BLE001 - any Python error is an answer
+                    pass
+    assert answered > 0

@@ -271,7 +271,7 @@ def test_copy_equality_and_pickle(servers):
     twin["\\Servers\\Main\\Port"] = "other"
     assert twin != servers and servers["\\Servers\\Main\\Port"] == "8080"
     assert pickle.loads(pickle.dumps(servers)) == servers
-    assert (servers == {"Servers": {}}) is False
+    assert (servers == {"Servers": {}}) is False and (servers == None) is False
 
 
 def test_clear_len_and_bool(servers):
