@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The Python module against the standard library, doing the same work on
+the same data: loads, saves, path reads, walks and memory.
+
+Inputs: the JSON documents of the data folder and one of about 100 MB made
+as the text-format benchmarks make it (the documents repeated in turn under
+keys "<name>_<round>"). Times are the best of several runs; memory is the
+resident set a fresh interpreter gains by holding the loaded tree (the
+store's heap is outside tracemalloc's view). Writes the "Python" subsection
+of docs/benchmarks.md (inside the companions block) unless --no-report.
+
+Usage: bench.py --module DIR [--data DIR] [--work DIR] [--big-mb N] [--quick]
+"""
+
+import argparse
+import gc
+import json
+import os
+import pathlib
+import platform
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+FILES = ["twitter.json", "citm_catalog.json", "canada.json"]
+BEGIN, END = "<!-- BEGIN companions -->", "<!-- END companions -->"
+
+
+def best_of(function, repeats):
+    """The shortest of `repeats` runs of function(), in seconds."""
+    best = float("inf")
+    for _ in range(repeats):
+        gc.collect()
+        start = time.perf_counter()
+        function()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def make_big(parts, target_bytes, path):
+    """The documents repeated in turn under distinct keys, whole rounds at a
+    time, until the text holds at least target_bytes."""
+    pieces, size, round_number = ["{"], 1, 1
+    while size < target_bytes:
+        for name, text in parts:
+            piece = ("," if size > 1 else "") + f'"{name}_{round_number}":' + text
+            pieces.append(piece)
+            size += len(piece.encode())
+        round_number += 1
+    pieces.append("}")
+    path.write_text("".join(pieces), encoding="utf-8")
+
+
+def leaf_paths(data, depth):
+    """(store path, key tuple) of every leaf at exactly `depth` levels."""
+    found = []
+    stack = [(data, (), "")]
+    while stack:
+        node, keys, path = stack.pop()
+        items = node.items() if isinstance(node, dict) else enumerate(node)
+        for key, value in items:
+            here = (keys + (key,), path + "\\" + str(key))
+            if isinstance(value, (dict, list)):
+                if len(here[0]) < depth:
+                    stack.append((value, here[0], here[1]))
+            elif len(here[0]) == depth:
+                found.append((here[1], here[0]))
+    return found
+
+
+def dict_walk(node, prefix=""):
+    """(path, value) of every item, recursively: the dict side of walk()."""
+    items = node.items() if isinstance(node, dict) else enumerate(node)
+    for key, value in items:
+        path = prefix + "\\" + str(key)
+        if isinstance(value, (dict, list)):
+            yield path, ""
+            yield from dict_walk(value, path)
+        else:
+            yield path, value
+
+
+MEMORY_PROBE = r"""
+import gc, json, sys
+sys.path.insert(0, sys.argv[3])
+import xemetadata as xm
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+kind, path = sys.argv[1], sys.argv[2]
+gc.collect()
+before = rss()
+if kind == "xm":
+    tree = xm.load(path)
+else:
+    with open(path, encoding="utf-8") as f:
+        tree = json.load(f)
+gc.collect()
+print(rss() - before)
+"""
+
+
+def resident_bytes(kind, path, module):
+    out = subprocess.run([sys.executable, "-c", MEMORY_PROBE, kind, str(path), str(module)],
+                         check=True, capture_output=True, text=True).stdout
+    return int(out)
+
+
+def measure(name, path, xm, repeats, module):
+    size = path.stat().st_size
+    row = {"name": name, "mb": size / 1e6}
+
+    def json_load():
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+
+    data = json_load()
+    store = xm.load(path)
+    row["items"] = len(store)
+    row["load"] = best_of(lambda: xm.load(path), repeats)
+    row["json_load"] = best_of(json_load, repeats)
+    with tempfile.TemporaryDirectory() as scratch:
+        out_xm = pathlib.Path(scratch) / "out.json"
+        out_json = pathlib.Path(scratch) / "out_std.json"
+
+        def json_dump():
+            with open(out_json, "w", encoding="utf-8") as f:
+                json.dump(data, f)
+
+        row["save"] = best_of(lambda: store.save(out_xm), repeats)
+        row["json_dump"] = best_of(json_dump, repeats)
+    row["dumps"] = best_of(lambda: store.dumps(), repeats)
+    row["json_dumps"] = best_of(lambda: json.dumps(data), repeats)
+
+    # Path reads at depth 3 (the deepest every document has plenty of).
+    leaves = leaf_paths(data, 3)[:1000]
+    paths = [p for p, _ in leaves]
+    keys = [k for _, k in leaves]
+    assert all(store[p] is not None for p in paths)
+    rounds = max(1, 200_000 // max(1, len(paths)))
+
+    def store_reads():
+        for _ in range(rounds):
+            for p in paths:
+                store[p]
+
+    def dict_reads():
+        for _ in range(rounds):
+            for a, b, c in keys:
+                data[a][b][c]
+
+    reads = rounds * len(paths)
+    row["read_ns"] = best_of(store_reads, repeats) / reads * 1e9
+    row["dict_read_ns"] = best_of(dict_reads, repeats) / reads * 1e9
+
+    def store_walk():
+        for _ in store.walk():
+            pass
+
+    def dicts_walk():
+        for _ in dict_walk(data):
+            pass
+
+    row["walk_ns"] = best_of(store_walk, repeats) / row["items"] * 1e9
+    row["dict_walk_ns"] = best_of(dicts_walk, repeats) / row["items"] * 1e9
+    del store, data
+    gc.collect()
+    row["rss"] = resident_bytes("xm", path, module) / 1e6
+    row["json_rss"] = resident_bytes("json", path, module) / 1e6
+    return row
+
+
+def report(rows, quick):
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    lines = [
+        "## Python",
+        "",
+        f"The `xemetadata` module against the standard library on the same data, Python "
+        f"{platform.python_version()}, {cpu}; best of several runs. load: file to tree "
+        "(`xm.load` / `json.load`); save: tree to file (`store.save`, atomic with fsync, / "
+        "`json.dump`); dumps: tree to str; read: one value at depth 3 (`store[path]` / "
+        "`d[a][b][c]`, ns); walk: ns per item (`store.walk()` / a recursive generator over "
+        "the dicts giving the same pairs); memory: resident MB a fresh interpreter gains by "
+        "holding the tree. Made by `benchmarks/python/bench.py`"
+        + (" (quick run: small inputs)." if quick else "."),
+        "",
+        "| document | MB | items | load ms | json.load ms | save ms | json.dump ms "
+        "| dumps ms | json.dumps ms | read ns | dict read ns | walk ns | dict walk ns "
+        "| memory MB | dicts MB |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for r in rows:
+        lines.append(
+            f"| {r['name']} | {r['mb']:.1f} | {r['items']} | {r['load'] * 1e3:.1f} "
+            f"| {r['json_load'] * 1e3:.1f} | {r['save'] * 1e3:.1f} | {r['json_dump'] * 1e3:.1f} "
+            f"| {r['dumps'] * 1e3:.1f} | {r['json_dumps'] * 1e3:.1f} | {r['read_ns']:.0f} "
+            f"| {r['dict_read_ns']:.0f} | {r['walk_ns']:.0f} | {r['dict_walk_ns']:.0f} "
+            f"| {r['rss']:.1f} | {r['json_rss']:.1f} |")
+
+    def span(values):
+        low, high = min(values), max(values)
+        return f"{low:.2f}x" if abs(high - low) < 0.005 else f"{low:.2f}x to {high:.2f}x"
+
+    def verdict(values, better_above):
+        return "met" if all(v >= better_above for v in values) else (
+            "met on some" if any(v >= better_above for v in values) else "not met")
+
+    load = [r["json_load"] / r["load"] for r in rows]
+    save = [r["json_dump"] / r["save"] for r in rows]
+    dumps = [r["json_dumps"] / r["dumps"] for r in rows]
+    read = [r["read_ns"] / r["dict_read_ns"] for r in rows]
+    memory = [r["json_rss"] / r["rss"] for r in rows]
+    lines += [
+        "",
+        "| goal | where it stands (json's time or memory over ours; read: ours over the "
+        "dicts') | |",
+        "|---|---|---|",
+        f"| load faster than json.load | {span(load)} | {verdict(load, 1)} |",
+        f"| save faster than json.dump | {span(save)} | {verdict(save, 1)} |",
+        f"| dumps faster than json.dumps | {span(dumps)} | {verdict(dumps, 1)} |",
+        f"| path read within 3x of nested dict indexing | {span(read)} slower "
+        f"| {'met' if all(v <= 3 for v in read) else 'not met'} |",
+        f"| less memory than the dicts | {span(memory)} less | {verdict(memory, 1)} |",
+        "",
+    ]
+    return "\n".join(lines)
+
+
+def write_report(section, path):
+    text = path.read_text() if path.exists() else ""
+    if BEGIN not in text:
+        text = text.rstrip("\n") + f"\n\n{BEGIN}\n\n{END}\n"
+    head, rest = text.split(BEGIN, 1)
+    block, tail = rest.split(END, 1)
+    start = block.find("\n## Python\n")
+    if start < 0:
+        block = block.rstrip("\n") + "\n\n" + section + "\n"
+    else:
+        following = block.find("\n## ", start + 1)
+        after = block[following:] if following >= 0 else "\n"
+        block = block[:start] + "\n" + section + after
+    path.write_text(head + BEGIN + block + END + tail)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--module", required=True, type=pathlib.Path,
+                        help="the folder holding the built xemetadata package")
+    parser.add_argument("--data", type=pathlib.Path,
+                        default=ROOT.parent / "shared" / "data" / "json")
+    parser.add_argument("--work", type=pathlib.Path,
+                        default=pathlib.Path(tempfile.gettempdir()) / "xemetadata-python-bench")
+    parser.add_argument("--big-mb", type=int, default=100)
+    parser.add_argument("--quick", action="store_true", help="one small document, one run")
+    parser.add_argument("--no-report", action="store_true")
+    parser.add_argument("--report", type=pathlib.Path, default=ROOT / "docs" / "benchmarks.md")
+    args = parser.parse_args()
+    sys.path.insert(0, str(args.module.resolve()))
+    import xemetadata as xm  # noqa: E402 - from the build given
+
+    args.work.mkdir(parents=True, exist_ok=True)
+    files = FILES[:1] if args.quick else FILES
+    documents = [(pathlib.Path(f).stem, args.data / f) for f in files]
+    if not args.quick and args.big_mb > 0:
+        big = args.work / f"big-{args.big_mb}.json"
+        if not big.exists():
+            parts = [(name, path.read_text(encoding="utf-8")) for name, path in documents]
+            make_big(parts, args.big_mb << 20, big)
+        documents.append(("big", big))
+    repeats = 1 if args.quick else 5
+    rows = []
+    for name, path in documents:
+        row = measure(name, path, xm, 3 if name == "big" else repeats, args.module.resolve())
+        print(f"{name}: {row}", file=sys.stderr)
+        rows.append(row)
+    section = report(rows, args.quick)
+    print(section)
+    if not args.no_report and not args.quick:
+        write_report(section, args.report)
+
+
+if __name__ == "__main__":
+    main()
