@@ -11,7 +11,7 @@
 // simdjson does not say where or why a document is wrong, so on any failure
 // here the load runs again on RapidJSON's reader (Json.cpp), which finds the
 // line, the column and the reason, and which also takes documents nested
-// deeper than simdjson's limit.
+// more than a thousand levels deep.
 #include <simdjson.h>
 
 #include <cstring>
@@ -95,7 +95,12 @@ class FastBuilder {
     return false;
   }
 
+  // Deeper documents go to the other reader: simdjson's own limit (1024
+  // levels by default) is only checked in its development builds.
+  static constexpr std::size_t kMaxDepth = 1000;
+
   bool PushObject(od::object& object, Metadata* item) {
+    if (frames_.size() >= kMaxDepth) return Fail();
     Frame frame{};
     frame.array = false;
     frame.item = item;
@@ -107,6 +112,7 @@ class FastBuilder {
     return true;
   }
   bool PushArray(od::array& array, Metadata* item) {
+    if (frames_.size() >= kMaxDepth) return Fail();
     Frame frame{};
     frame.array = true;
     frame.item = item;
