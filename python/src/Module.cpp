@@ -281,10 +281,13 @@ True when both hold the same items: the same names byte for byte, in the
 same order, with the same values, at every depth.)doc");
   store.attr("__hash__") = py::none();
 
-  store.def("__repr__", [](const StorePtr& self) {
-    return "<xemetadata.Store with " +
-           std::to_string(CountItems(self->Read())) + " items>";
-  });
+  store.def(
+      "__repr__",
+      [](const StorePtr& self) {
+        return "<xemetadata.Store with " +
+               std::to_string(CountItems(self->Read())) + " items>";
+      },
+      "repr(store): the number of items, counted on each call.");
 
   store.def(
       "merge",
@@ -323,11 +326,11 @@ when no item is there.)doc");
   store.def("copy", &CopyOf, R"doc(copy() -> Store
 
 A new store holding a copy of every item, exactly.)doc");
-  store.def("__copy__", &CopyOf);
+  store.def("__copy__", &CopyOf, "copy.copy(store): as copy().");
   store.def(
       "__deepcopy__",
       [](const StorePtr& self, py::handle) { return CopyOf(self); },
-      py::arg("memo"));
+      py::arg("memo"), "copy.deepcopy(store): as copy() (values are text).");
 
   store.def(
       "clear",
@@ -427,27 +430,17 @@ file is written.)doc");
 
 The subtree at path as a str in the format, as save() writes it.)doc");
 
-  store.def(py::pickle(
-      [](const StorePtr& self) {
-        return py::make_tuple(SaveToText(
-            *self, "\\", MakeSaveOptions(py::str("xem"), false, false)));
-      },
-      [](const py::tuple& state) {
-        if (state.size() != 1) throw py::value_error("bad Store state");
-        auto made = std::make_shared<Store>();
-        LoadTextInto(
-            *made, "\\", state[0],
-            MakeLoadOptions(py::str("xem"), false, false, py::str("error")));
-        return made;
-      }));
-
   py::class_<WalkIterator, std::shared_ptr<WalkIterator>>(
       m, "WalkIterator", "An iterator over the items of a Store.")
-      .def("__iter__", [](py::handle self) { return self; })
-      .def("__next__",
-           [](const std::shared_ptr<WalkIterator>& self) {
-             return self->Next();
-           })
+      .def(
+          "__iter__", [](py::handle self) { return self; },
+          "iter(iterator): the iterator itself.")
+      .def(
+          "__next__",
+          [](const std::shared_ptr<WalkIterator>& self) {
+            return self->Next();
+          },
+          "next(iterator): the next item; RuntimeError once the store changed.")
       .attr("__module__") = "xemetadata";
 }
 

@@ -19,6 +19,8 @@ that does not load, SaveError for trees a format cannot hold, OSError for
 the system's refusals, MemoryError when memory runs out.
 """
 
+import copyreg as _copyreg
+
 from ._core import (
     LoadError,
     SaveError,
@@ -41,3 +43,15 @@ __all__ = [
     "load",
     "loads",
 ]
+
+
+def _restore(text):
+    """Unpickles a Store from its native form."""
+    return loads(text, "xem")
+
+
+def _reduce(store):
+    return _restore, (store.dumps("xem"),)
+
+
+_copyreg.pickle(Store, _reduce)
