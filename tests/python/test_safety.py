@@ -2,6 +2,9 @@
 arguments, deep trees and threads."""
 
 import gc
+import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -293,3 +296,36 @@ def test_every_call_with_odd_arguments(tmp_path, monkeypatch):
                 except Exception:  # noqa: BLE001 - any Python error is an answer
                     pass
     assert answered > 0
+
+
+OUT_OF_MEMORY = r"""
+import resource
+import xemetadata as xm
+store = xm.Store()
+store["\\keep"] = "kept"
+big = "x" * (256 << 20)
+with open("/proc/self/statm") as f:
+    limit = int(f.read().split()[0]) * 4096 + (64 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+for call in (lambda: store.__setitem__("\\big", big),
+             lambda: xm.Store.from_dict({"a": {"b": big}})):
+    try:
+        call()
+        print("no error")
+    except MemoryError:
+        print("MemoryError")
+print(store["\\keep"], store.get("\\big"))
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_running_out_of_memory_is_a_memory_error():
+    # In a process of its own, its address space capped below what the
+    # store's copy of a 256 MB text needs.
+    env = dict(os.environ)
+    if "LD_PRELOAD" in env:
+        pytest.skip("the sanitizer's allocator does not honour the cap")
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True,
+                          text=True, timeout=120, env=env)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n")[:3] == ["MemoryError", "MemoryError", "kept "]
