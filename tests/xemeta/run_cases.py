@@ -19,6 +19,8 @@ has indented entries:
   stdout-file PATH  standard output goes to PATH (/dev/full, /dev/null);
                     not checked
   stderr REGEX      standard error matches, and is one line (default: empty)
+  memory-limit MB   the tool's address space is limited to MB megabytes (the
+                    case is skipped under a sanitizer, which needs far more)
   status: N         the exit status
   expect NAME: / expect NAME = EXPR
                     a file's content after the run
@@ -31,6 +33,7 @@ else: a command leaves no temporary file behind.
 
 import os
 import re
+import resource
 import shlex
 import subprocess
 import sys
@@ -51,6 +54,7 @@ class Case:
         self.stderr = None
         self.status = None
         self.expect = {}
+        self.memory_limit = None
 
 
 def evaluate(expression):
@@ -125,6 +129,8 @@ def parse(path):
             case.stdout_pattern = rest
         elif key == "stdout-file":
             case.stdout_file = rest
+        elif key == "memory-limit":
+            case.memory_limit = int(rest) << 20
         elif key == "dir":
             case.dirs.append(rest)
         else:
@@ -152,10 +158,14 @@ def run(tool, case):
         out = subprocess.PIPE
         if case.stdout_file:
             out = open(case.stdout_file, "wb")
+        limit = None
+        if case.memory_limit:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (case.memory_limit,) * 2)
         done = subprocess.run(
             [tool] + case.args, cwd=work, stdout=out, stderr=subprocess.PIPE,
             input=case.stdin if case.stdin is not None else b"",
-            timeout=300)
+            timeout=300, preexec_fn=limit)
         if case.stdout_file:
             out.close()
         if done.returncode != case.status:
@@ -202,8 +212,14 @@ def main():
     tool = os.path.abspath(sys.argv[1])
     failed = 0
     total = 0
+    skipped = 0
+    sanitized = any(name in os.environ for name in
+                    ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"))
     for table in sys.argv[2:]:
         for case in parse(table):
+            if case.memory_limit and sanitized:
+                skipped += 1
+                continue
             total += 1
             problems = run(tool, case)
             if problems:
@@ -212,7 +228,8 @@ def main():
                                                  " ".join(case.args)))
                 for problem in problems:
                     print("  " + problem.replace("\n", "\n    "))
-    print("%d of %d cases passed" % (total - failed, total))
+    print("%d of %d cases passed%s" % (total - failed, total,
+                                       ", %d skipped" % skipped if skipped else ""))
     return 1 if failed else 0
 
 
