@@ -2,7 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +24,39 @@ namespace detail {
 
 namespace {
 
+#ifdef _WIN32
+// Windows: the C runtime's descriptors in binary mode; _commit flushes to
+// disk; MoveFileEx replaces the target and returns once the move is on disk
+// (directories cannot be synced there).
+constexpr int kCloseOnExec = 0;
+constexpr int kBinary = _O_BINARY;
+int RealOpen(const char* path, int flags, unsigned mode) {
+  return ::_open(path, flags | kBinary, static_cast<int>(mode));
+}
+long RealWrite(int fd, const void* data, std::size_t size) {
+  return ::_write(fd, data, static_cast<unsigned>(size));
+}
+int RealFsync(int fd) { return ::_commit(fd); }
+int RealClose(int fd) { return ::_close(fd); }
+int RealRename(const char* from, const char* to) {
+  if (MoveFileExA(from, to,
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return -1;
+}
+int RealUnlink(const char* path) { return ::_unlink(path); }
+// Only the read-only attribute exists, and a read-only target cannot be
+// replaced anyway.
+int RealFchmod(int, unsigned) { return 0; }
+long ReadSome(int fd, char* buffer, std::size_t size) {
+  return ::_read(fd, buffer, static_cast<unsigned>(size));
+}
+int ProcessId() { return ::_getpid(); }
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+#else
+constexpr int kCloseOnExec = O_CLOEXEC;
 int RealOpen(const char* path, int flags, unsigned mode) {
   return ::open(path, flags, static_cast<mode_t>(mode));
 }
@@ -29,6 +69,19 @@ int RealRename(const char* from, const char* to) { return ::rename(from, to); }
 int RealUnlink(const char* path) { return ::unlink(path); }
 int RealFchmod(int fd, unsigned mode) {
   return ::fchmod(fd, static_cast<mode_t>(mode));
+}
+long ReadSome(int fd, char* buffer, std::size_t size) {
+  return static_cast<long>(::read(fd, buffer, size));
+}
+int ProcessId() { return static_cast<int>(::getpid()); }
+bool IsSeparator(char c) { return c == '/'; }
+#endif
+
+std::size_t LastSeparator(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string::npos;
 }
 
 constexpr FileSystem kReal = {RealOpen,   RealWrite,  RealFsync, RealClose,
@@ -51,17 +104,17 @@ Error IoError(Format format, const std::string& path, std::string message,
 // name with a dot in front and a unique ending.
 std::string TemporaryName(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = LastSeparator(path);
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   const auto ticks = static_cast<unsigned long>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   return path.substr(0, base) + "." + path.substr(base) + ".tmp-" +
-         std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
+         std::to_string(ProcessId()) + "-" + std::to_string(++counter) + "-" +
          std::to_string(ticks % 1000000);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+[[maybe_unused]] std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = LastSeparator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -73,16 +126,16 @@ FileSystem& Files() { return files; }
 const FileSystem& RealFiles() { return kReal; }
 
 Result ReadWholeFile(const std::string& path, Format format, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = RealOpen(path.c_str(), O_RDONLY | kCloseOnExec, 0);
   if (fd < 0) return IoError(format, path, "cannot open the file", errno);
   struct stat status;
   if (::fstat(fd, &status) != 0) {
     const int number = errno;
-    ::close(fd);
+    RealClose(fd);
     return IoError(format, path, "cannot read the file", number);
   }
   if (S_ISDIR(status.st_mode)) {
-    ::close(fd);
+    RealClose(fd);
     return IoError(format, path, "cannot read the file", EISDIR);
   }
   try {
@@ -92,23 +145,23 @@ Result ReadWholeFile(const std::string& path, Format format, std::string* out) {
     }
     char buffer[65536];
     for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      const long got = ReadSome(fd, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         const int number = errno;
-        ::close(fd);
+        RealClose(fd);
         return IoError(format, path, "cannot read the file", number);
       }
       if (got == 0) break;
       out->append(buffer, static_cast<std::size_t>(got));
     }
   } catch (const std::bad_alloc&) {
-    ::close(fd);
+    RealClose(fd);
     Error error = OutOfMemory(format);
     error.file = path;
     return error;
   }
-  ::close(fd);
+  RealClose(fd);
   return Result();
 }
 
@@ -123,8 +176,8 @@ Result WriteFileAtomically(const std::string& path, std::string_view data,
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temporary = TemporaryName(path);
-    fd = files.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0666);
+    fd = files.open(temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | kCloseOnExec, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
       return IoError(format, path, "cannot create a temporary file", errno);
     }
@@ -157,9 +210,10 @@ Result WriteFileAtomically(const std::string& path, std::string_view data,
   if (files.rename(temporary.c_str(), path.c_str()) != 0) {
     return fail("cannot replace the file", errno);
   }
+#ifndef _WIN32
   // The new file is in place; syncing its directory makes the rename last.
   const int directory =
-      files.open(DirectoryOf(path).c_str(), O_RDONLY | O_CLOEXEC, 0);
+      files.open(DirectoryOf(path).c_str(), O_RDONLY | kCloseOnExec, 0);
   if (directory < 0) {
     return IoError(format, path, "cannot open the file's directory to sync it",
                    errno);
@@ -170,6 +224,7 @@ Result WriteFileAtomically(const std::string& path, std::string_view data,
     return IoError(format, path, "cannot sync the file's directory", number);
   }
   files.close(directory);
+#endif
   progress.Done();
   return Result();
 }

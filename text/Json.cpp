@@ -419,6 +419,7 @@ Result Parse(std::string_view text, std::string_view input, std::size_t stop,
 
 Result LoadJson(std::string_view text, const LoadOptions& options,
                 LoadedTree* loaded) {
+#if defined(XEMETADATA_TEXT_SIMDJSON)
   switch (LoadJsonFast(text, options, loaded)) {
     case FastLoad::kLoaded:
       return Result();
@@ -428,6 +429,7 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
       if (!loaded->Reset()) return OutOfMemory(Format::kJson);
       break;
   }
+#endif
   // The reader takes NUL for the end of its input: it reads up to the first
   // one, and a NUL before the real end is an error of its own.
   const char* nul =
