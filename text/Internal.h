@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "XEMetadata/TextFormats.h"
@@ -83,6 +84,13 @@ class LoadedTree {
   // A new last child of `parent` named exactly `name`, even when a sibling
   // of that name exists already.
   Metadata* AddNew(Metadata* parent, Metadata** last, std::string_view name);
+  // Says that children of an item were destroyed during the load, which
+  // ends the shortcut for names a path cannot express (their table could
+  // name destroyed items).
+  void ForgetOddNames() {
+    odd_names_.clear();
+    odd_names_valid_ = false;
+  }
   // Hands the holder (detached, owned by the caller) out of the store.
   Metadata* TakeHolder();
   // True when some siblings of the loaded tree have names that meet.
@@ -97,6 +105,10 @@ class LoadedTree {
   bool has_duplicates_ = false;
   std::string path_;
   unsigned long placeholders_ = 0;
+  // Items named so that no path reaches them, by their parent and folded
+  // name, so that finding them stays constant-time.
+  std::unordered_map<std::string, Metadata*> odd_names_;
+  bool odd_names_valid_ = true;
 };
 
 // True when a path can reach a child of this name: not empty, no backslash.

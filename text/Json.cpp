@@ -107,6 +107,7 @@ class Builder {
         return Duplicate(item, name, start);
       }
       // The later member's content replaces the earlier one's.
+      if (item->GetFirstChild() != nullptr) loaded_->ForgetOddNames();
       item->SetFirstChild(nullptr);
       if (!item->SetValue("")) return OutOfMemoryFail();
     }

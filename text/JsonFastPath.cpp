@@ -164,6 +164,7 @@ class FastBuilder {
       if (!created) {
         // The slow path names both keys.
         if (options_.on_duplicate == OnDuplicate::kError) return Fail();
+        if (item->GetFirstChild() != nullptr) loaded_->ForgetOddNames();
         item->SetFirstChild(nullptr);
         if (!item->SetValue("")) return NoMemory();
       }

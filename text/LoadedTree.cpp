@@ -38,6 +38,8 @@ bool LoadedTree::Reset() {
   holder_ = nullptr;
   has_value_ = false;
   has_duplicates_ = false;
+  odd_names_.clear();
+  odd_names_valid_ = true;
   return Init();
 }
 
@@ -81,7 +83,21 @@ Metadata* LoadedTree::FindOrAdd(Metadata* parent, Metadata** last,
     if (*created) *last = item;
     return item;
   }
-  // Names no path reaches are rare: a scan finds an earlier one.
+  // Names no path reaches: a table of them, or (after items were
+  // destroyed) a scan.
+  if (odd_names_valid_) {
+    std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+    for (char c : name) key.push_back(Fold(c));
+    auto found = odd_names_.find(key);
+    if (found != odd_names_.end()) {
+      *created = false;
+      return found->second;
+    }
+    *created = true;
+    Metadata* item = AddNew(parent, last, name);
+    if (item != nullptr) odd_names_.emplace(std::move(key), item);
+    return item;
+  }
   for (Metadata* child = parent->GetFirstChild(); child != nullptr;
        child = child->GetNext()) {
     if (SameName(child->GetName(), name)) {

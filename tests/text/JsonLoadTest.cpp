@@ -86,6 +86,24 @@ TEST_F(JsonLoadTest, DeepNestingLoadsWithoutRecursion) {
   EXPECT_STREQ(item->GetValue(), "leaf");
 }
 
+TEST_F(JsonLoadTest, ManyKeysNoPathReachesStayDistinctAndDuplicatesAreFound) {
+  std::string json = "{";
+  for (int i = 0; i < 100000; ++i) {
+    json += "\"x\\\\" + std::to_string(i) + "\":1,";
+  }
+  xetest::Store store = LoadOk(json + "\"\":2}", Format::kJson);
+  std::size_t children = 0;
+  for (const Metadata* c = store->GetFirstChild(); c; c = c->GetNext()) {
+    ++children;
+  }
+  EXPECT_EQ(children, 100001u);
+  const xemetadata::Error error =
+      LoadError(json + "\"X\\\\7\":2}", Format::kJson);
+  EXPECT_EQ(error.message,
+            "keys \"x\\\\7\" (line 1) and \"X\\\\7\" (line 1) name the same "
+            "item (names ignore letter case)");
+}
+
 struct ErrorCase {
   std::string json;
   const char* message;
