@@ -51,6 +51,10 @@ def main():
              "warm-up (hyperfine), peak resident memory from GNU time; %s. "
              "Made by `benchmarks/xemeta/run.sh`." % (size / 1e6, runs, cpu),
              "",
+             "A command's time is the text-formats library's load and save, "
+             "plus the atomic save's flush to disk; the tool frees no tree at "
+             "exit. Its peak memory is the peak of the library's load.",
+             "",
              "| command | median (s) | MB/s | peak memory (MB) |",
              "|---|---:|---:|---:|"]
     for name in names:
