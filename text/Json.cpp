@@ -26,6 +26,8 @@ namespace detail {
 
 namespace {
 
+constexpr char kHalfSurrogate[] = "a \\u escape holds half a surrogate pair";
+
 // Containers may nest this deep; parsing and building are iterative, so the
 // limit only bounds memory.
 constexpr std::size_t kMaxDepth = 1000000;
@@ -84,6 +86,9 @@ class Builder {
     if (std::memchr(text, '\0', length) != nullptr) {
       return Fail(TokenStart(), "a string holds U+0000 (texts end at NUL)");
     }
+    if (HoldsSurrogate(std::string_view(text, length))) {
+      return Fail(TokenStart(), kHalfSurrogate);
+    }
     return Scalar(text, length);
   }
   bool StartObject() { return Open(false); }
@@ -95,6 +100,9 @@ class Builder {
     const std::size_t start = TokenStart();
     if (std::memchr(text, '\0', length) != nullptr) {
       return Fail(start, "a key holds U+0000 (texts end at NUL)");
+    }
+    if (HoldsSurrogate(std::string_view(text, length))) {
+      return Fail(start, kHalfSurrogate);
     }
     Frame& frame = frames_.back();
     const std::string_view name(text, length);
@@ -296,7 +304,7 @@ std::string Message(rapidjson::ParseErrorCode code, unsigned char at,
     case kParseErrorStringUnicodeEscapeInvalidHex:
       return "expected four hex digits after \\u";
     case kParseErrorStringUnicodeSurrogateInvalid:
-      return "a \\u escape holds half a surrogate pair";
+      return kHalfSurrogate;
     case kParseErrorStringEscapeInvalid:
       if (at < 0x20) {
         return "a control character in a string (write it as an escape such "
@@ -462,6 +470,19 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
 
 // ---------------------------------------------------------------------------
 // Saving.
+
+bool HoldsSurrogate(std::string_view s) {
+  // Surrogates encode as ED A0..BF xx; ED is rare, so memchr finds the
+  // candidates.
+  const char* at = s.data();
+  const char* end = at + s.size();
+  while ((at = static_cast<const char*>(std::memchr(
+              at, '\xED', static_cast<std::size_t>(end - at)))) != nullptr) {
+    if (end - at > 1 && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+    ++at;
+  }
+  return false;
+}
 
 bool IsJsonNumber(std::string_view s) {
   std::size_t i = 0;

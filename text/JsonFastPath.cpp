@@ -154,7 +154,8 @@ class FastBuilder {
       std::string_view key;
       if ((*frame.object_at).get(field) != simdjson::SUCCESS ||
           field.unescaped_key().get(key) != simdjson::SUCCESS ||
-          std::memchr(key.data(), '\0', key.size()) != nullptr) {
+          std::memchr(key.data(), '\0', key.size()) != nullptr ||
+          HoldsSurrogate(key)) {
         return Fail();
       }
       bool created = false;
@@ -189,7 +190,10 @@ class FastBuilder {
       }
       case od::json_type::string: {
         std::string_view text;
-        if (value.get_string().get(text) != simdjson::SUCCESS) return Fail();
+        if (value.get_string().get(text) != simdjson::SUCCESS ||
+            HoldsSurrogate(text)) {
+          return Fail();
+        }
         return Set(item, text, true);
       }
       case od::json_type::number: {

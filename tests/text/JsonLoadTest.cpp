@@ -134,6 +134,9 @@ TEST_F(JsonLoadTest, ReportsErrorsWithTheirPlace) {
       {"[\"\\q\"]", "unknown escape in a string", 1, 3},
       {"[\"\\u12\"]", "expected four hex digits after \\u", 1, 3},
       {"[\"\\ud800\"]", "a \\u escape holds half a surrogate pair", 1, 3},
+      {"[\"ok\",\"a\\udc00\"]", "a \\u escape holds half a surrogate pair", 1,
+       7},
+      {"{\"\\udfff\":1}", "a \\u escape holds half a surrogate pair", 1, 2},
       {"[\"abc", "a string is not closed before the end of the input", 1, 6},
       {"[\"a\tb\"]",
        "a control character in a string (write it as an escape such as \\n "
