@@ -87,7 +87,7 @@ def main():
         mid_save = 0
         for attempt in range(kills):
             before = digest(big)
-            moment = rng.uniform(0, save * 1.5)
+            moment = rng.uniform(0, save * 1.3)
             process = subprocess.Popen(set_command, cwd=work)
             # Wait for the save to start: its temporary file shows up.
             while process.poll() is None and os.listdir(work) == ["big.json"]:
