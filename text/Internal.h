@@ -136,6 +136,9 @@ std::string ItemPath(const std::vector<const Metadata*>& items);
 enum class FastLoad { kLoaded, kFailed, kOutOfMemory };
 FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
                       LoadedTree* loaded);
+// Whether JSON loads take the fast path first (true unless a test compares
+// the two paths).
+bool& JsonFastPathEnabled();
 // True when `s` (unescaped JSON text, otherwise valid UTF-8) holds a UTF-16
 // surrogate: a \u escape of half a pair, which some readers let through.
 bool HoldsSurrogate(std::string_view s);

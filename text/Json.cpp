@@ -429,15 +429,12 @@ Result Parse(std::string_view text, std::string_view input, std::size_t stop,
 Result LoadJson(std::string_view text, const LoadOptions& options,
                 LoadedTree* loaded) {
 #if defined(XEMETADATA_TEXT_SIMDJSON)
-  switch (LoadJsonFast(text, options, loaded)) {
-    case FastLoad::kLoaded:
-      return Result();
-    case FastLoad::kOutOfMemory:
-      return OutOfMemory(Format::kJson);
-    case FastLoad::kFailed:
-      if (!loaded->Reset()) return OutOfMemory(Format::kJson);
-      break;
-  }
+  const FastLoad fast = JsonFastPathEnabled()
+                            ? LoadJsonFast(text, options, loaded)
+                            : FastLoad::kFailed;
+  if (fast == FastLoad::kLoaded) return Result();
+  if (fast == FastLoad::kOutOfMemory) return OutOfMemory(Format::kJson);
+  if (!loaded->Reset()) return OutOfMemory(Format::kJson);
 #endif
   // The reader takes NUL for the end of its input: it reads up to the first
   // one, and a NUL before the real end is an error of its own.
@@ -470,6 +467,11 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
 
 // ---------------------------------------------------------------------------
 // Saving.
+
+bool& JsonFastPathEnabled() {
+  static bool enabled = true;
+  return enabled;
+}
 
 bool HoldsSurrogate(std::string_view s) {
   // Surrogates encode as ED A0..BF xx; ED is rare, so memchr finds the

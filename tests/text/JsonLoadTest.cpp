@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Internal.h"
 #include "TextTest.h"
 
 namespace {
@@ -191,6 +192,54 @@ TEST_F(JsonLoadTest, NestingBeyondTheLimitIsAnError) {
   EXPECT_EQ(error.message,
             "objects and arrays nest deeper than 1000000 levels");
   EXPECT_EQ(error.column, depth);
+}
+
+// Loads take simdjson first and RapidJSON's reader after any failure: both
+// paths must answer alike, valid input or not.
+TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
+  const std::string inputs[] = {
+      R"({"a":[1,2,{"b":null}],"c":"\u00e9\ud83d\ude00","d":-0.5e-3})",
+      R"([true,false,null,"",{},[],[[]],{"":{"":""}}])",
+      R"({"a":1,"A":2})",
+      "[1,]",
+      "[01]",
+      "[1.]",
+      "{\"a\" 1}",
+      "[\"\\x\"]",
+      "[\"\\ud800\"]",
+      "[\"\\udc00x\"]",
+      "[\"a\x01\"]",
+      "[\"\xc0\xaf\"]",
+      "[\"\xed\xa0\x80\"]",
+      "[tru]",
+      "[nulll]",
+      "[1]]",
+      "  ",
+      "{\"a\":{}}x",
+      "[1e999,-1E-999]",
+      std::string("[\"a\\u0000\"]"),
+      "{\"a\":[}",
+      "[\"abc",
+      "[-]",
+      "[+1]",
+      "[.5]",
+      "[1e+]",
+      "[\"\\/\\b\\f\\n\\r\\t\"]"};
+  bool& fast = xemetadata::detail::JsonFastPathEnabled();
+  for (const std::string& input : inputs) {
+    std::string answers[2];
+    for (int path = 0; path < 2; ++path) {
+      fast = path == 0;
+      xetest::Store store = xetest::NewStore();
+      xemetadata::LoadOptions options;
+      options.format = Format::kJson;
+      const xemetadata::Result result =
+          xemetadata::Load(store.get(), input, options);
+      answers[path] = result ? Shape(store.get()) : result.error().ToString();
+    }
+    fast = true;
+    EXPECT_EQ(answers[0], answers[1]) << input;
+  }
 }
 
 }  // namespace
