@@ -39,7 +39,13 @@ class Progress {
   Progress(const ProgressCallback& callback, std::uint64_t total)
       : callback_(callback), total_(total) {}
   void Tick(std::uint64_t done) {
-    if (!callback_ || ++calls_ % 4096 != 0) return;
+    if (Due()) Report(done);
+  }
+  // True every few thousand calls when a callback is set: for callers whose
+  // count of work done costs something to find.
+  bool Due() { return callback_ && ++calls_ % 4096 == 0; }
+  // Calls back unless it did so less than 10 ms ago.
+  void Report(std::uint64_t done) {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(10)) return;
     last_ = now;

@@ -52,11 +52,11 @@ class FastBuilder {
     if (type == od::json_type::object) {
       od::object object;
       if (doc.get_object().get(object) != simdjson::SUCCESS) return Failed();
-      if (!PushObject(object, holder) || !Walk()) return status_;
+      if (!PushObject(object, holder) || !Walk(doc)) return status_;
     } else if (type == od::json_type::array) {
       od::array array;
       if (doc.get_array().get(array) != simdjson::SUCCESS) return Failed();
-      if (!PushArray(array, holder) || !Walk()) return status_;
+      if (!PushArray(array, holder) || !Walk(doc)) return status_;
     } else {
       // A lone scalar is small: the reader that checks for text after it
       // takes it.
@@ -126,8 +126,12 @@ class FastBuilder {
 
   // Every value in document order. A frame steps past its current member
   // only when it is back on top, after that member's subtree was read.
-  bool Walk() {
+  bool Walk(od::document& doc) {
     while (!frames_.empty()) {
+      const char* location = nullptr;
+      if (progress_.Due() && doc.current_location().get(location) == 0) {
+        progress_.Report(static_cast<std::uint64_t>(location - base_));
+      }
       Frame& frame = frames_.back();
       if (frame.array) {
         if (frame.started) ++frame.array_at;
@@ -199,7 +203,6 @@ class FastBuilder {
       case od::json_type::number: {
         const std::string_view raw = TrimEnd(value.raw_json_token());
         if (!IsJsonNumber(raw)) return Fail();
-        progress_.Tick(static_cast<std::uint64_t>(raw.data() - base_));
         return Set(item, raw, false);
       }
       case od::json_type::boolean: {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -92,23 +93,46 @@ class Merger {
   // sibling met, or null.
   Metadata* Match(Metadata* parent, const Metadata* loaded) {
     const std::string_view name = loaded->GetName();
-    Metadata* child = nullptr;
-    if (IsPathName(name)) {
-      path_.assign(1, '\\');
-      path_.append(name);
-      child = parent->GetItem(path_.c_str());
-    } else {
-      child = parent->GetFirstChild();
-    }
     // Loaded siblings meet one another only when the loaded tree has such
     // names; otherwise the first child of the name is free.
     const bool track = loaded_->has_duplicates();
-    for (; child != nullptr; child = child->GetNext()) {
+    if (!IsPathName(name)) return MatchOdd(parent, name, track);
+    path_.assign(1, '\\');
+    path_.append(name);
+    for (Metadata* child = parent->GetItem(path_.c_str()); child != nullptr;
+         child = child->GetNext()) {
       if (!SameName(child->GetName(), name)) continue;
       if (!track) return child;
       if (met_.insert(child).second) return child;
     }
     return nullptr;
+  }
+
+  // As Match for names no path reaches: the parent's children of such
+  // names are listed once, by folded name, so that many stay linear.
+  Metadata* MatchOdd(Metadata* parent, std::string_view name, bool track) {
+    auto [table, made] = odd_.try_emplace(parent);
+    if (made) {
+      for (Metadata* child = parent->GetFirstChild(); child != nullptr;
+           child = child->GetNext()) {
+        if (!IsPathName(child->GetName())) {
+          table->second[Folded(child->GetName())].push_back(child);
+        }
+      }
+    }
+    auto found = table->second.find(Folded(name));
+    if (found == table->second.end()) return nullptr;
+    for (Metadata* child : found->second) {
+      if (!track) return child;
+      if (met_.insert(child).second) return child;
+    }
+    return nullptr;
+  }
+
+  static std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = Fold(c);
+    return folded;
   }
 
   static bool TakesValue(const Metadata* loaded) {
@@ -262,6 +286,9 @@ class Merger {
   std::vector<Add> adds_;
   std::vector<Take> takes_;
   std::unordered_set<const Metadata*> met_;
+  std::unordered_map<const Metadata*,
+                     std::unordered_map<std::string, std::vector<Metadata*>>>
+      odd_;
   std::string path_;
   unsigned long placeholders_ = 0;
 };
