@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Files.h"
+#include "HugePages.h"
 #include "Status.h"
 
 namespace {
@@ -60,6 +61,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  xemeta::RestartWithHugePagesForLargeInput(argc, argv);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
