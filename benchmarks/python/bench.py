@@ -204,30 +204,33 @@ def report(rows, quick):
             f"| {r['dict_read_ns']:.0f} | {r['walk_ns']:.0f} | {r['dict_walk_ns']:.0f} "
             f"| {r['rss']:.1f} | {r['json_rss']:.1f} |")
 
-    def span(values):
-        low, high = min(values), max(values)
-        return f"{low:.2f}x" if abs(high - low) < 0.005 else f"{low:.2f}x to {high:.2f}x"
+    def each(ratios):
+        return ", ".join(f"{r['name']} {v:.2f}x" for r, v in zip(rows, ratios))
 
-    def verdict(values, better_above):
-        return "met" if all(v >= better_above for v in values) else (
-            "met on some" if any(v >= better_above for v in values) else "not met")
+    def verdict(ratios, holds):
+        met = [holds(v) for v in ratios]
+        return "met" if all(met) else ("met on some" if any(met) else "not met")
 
     load = [r["json_load"] / r["load"] for r in rows]
     save = [r["json_dump"] / r["save"] for r in rows]
     dumps = [r["json_dumps"] / r["dumps"] for r in rows]
     read = [r["read_ns"] / r["dict_read_ns"] for r in rows]
-    memory = [r["json_rss"] / r["rss"] for r in rows]
+    memory = [r["rss"] / r["json_rss"] for r in rows]
+    faster = lambda v: v > 1  # noqa: E731
     lines += [
         "",
-        "| goal | where it stands (json's time or memory over ours; read: ours over the "
-        "dicts') | |",
+        "| goal | where it stands, per document | |",
         "|---|---|---|",
-        f"| load faster than json.load | {span(load)} | {verdict(load, 1)} |",
-        f"| save faster than json.dump | {span(save)} | {verdict(save, 1)} |",
-        f"| dumps faster than json.dumps | {span(dumps)} | {verdict(dumps, 1)} |",
-        f"| path read within 3x of nested dict indexing | {span(read)} slower "
-        f"| {'met' if all(v <= 3 for v in read) else 'not met'} |",
-        f"| less memory than the dicts | {span(memory)} less | {verdict(memory, 1)} |",
+        f"| load faster than json.load (json's time over ours) | {each(load)} "
+        f"| {verdict(load, faster)} |",
+        f"| save faster than json.dump (json's time over ours) | {each(save)} "
+        f"| {verdict(save, faster)} |",
+        f"| dumps faster than json.dumps (json's time over ours) | {each(dumps)} "
+        f"| {verdict(dumps, faster)} |",
+        f"| path read within 3x of nested dict indexing (our time over the dicts') "
+        f"| {each(read)} | {verdict(read, lambda v: v <= 3)} |",
+        f"| less memory than the dicts (ours over theirs) | {each(memory)} "
+        f"| {verdict(memory, lambda v: v < 1)} |",
         "",
     ]
     return "\n".join(lines)
