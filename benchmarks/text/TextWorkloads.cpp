@@ -270,7 +270,11 @@ void Register(const Document& d) {
   Add("load/" + n + "/json/floor", BuildFloor, &d.tree, d.json.size());
   Add("load/" + n + "/ini/XEMetadata", LoadText<StoreText<Format::kIni>>,
       &d.ini, ini_items);
-  Add("load/" + n + "/ini/iptree", LoadText<IptreeIni>, &d.ini, ini_items);
+  // Boost's INI reader runs at 1.6 MB/s on canada's INI, whose top level
+  // holds 56,000 sections; on the big document one load takes 100 s.
+  if (n != "big") {
+    Add("load/" + n + "/ini/iptree", LoadText<IptreeIni>, &d.ini, ini_items);
+  }
   Add("load/" + n + "/ini/floor", BuildFloor, &d.ini_tree, d.ini.size());
   Add("load/" + n + "/xem/XEMetadata", LoadText<StoreText<Format::kXem>>,
       &d.xem, items);

@@ -13,7 +13,9 @@
 # all three). The seeds in fuzz/text/corpus/<format> are copied
 # into <build-dir>/text-campaign/<format>/corpus, which grows over
 # campaigns; findings land in <build-dir>/text-campaign/<format>/findings.
-# Exits non-zero when anything was found.
+# Exits non-zero when anything was found. With TEXT_FUZZ_KEEP_GOING=1 a job
+# that stops at a finding starts again until its time is up, so that one
+# known fault does not hide others; the kinds found are listed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,8 +30,23 @@ if [[ ! -x $build/fuzz/text/text_xem_fuzzer ]]; then
   cmake --build "$build" --target text_fuzzers -j "$jobs" >/dev/null
 fi
 
-options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=25
+options=(-print_final_stats=1 -timeout=25
          -rss_limit_mb=2048 -max_len=8192)
+keep_going=${TEXT_FUZZ_KEEP_GOING:-0}
+
+# One job: the fuzzer until the time is up (or, unless keep_going, until
+# its first finding).
+run_job() {
+  local fuzzer=$1 work=$2 log=$3 end=$((SECONDS + seconds)) status=0
+  local left
+  while left=$((end - SECONDS)) && ((left > 0)); do
+    "$fuzzer" "${options[@]}" -max_total_time=$left \
+      -artifact_prefix="$work/findings/" "$work/corpus" >>"$log" 2>&1 ||
+      { status=1; ((keep_going)) || break; }
+  done
+  return $status
+}
+
 pids=()
 for format in "${formats[@]}"; do
   work=$build/text-campaign/$format
@@ -37,9 +54,8 @@ for format in "${formats[@]}"; do
   cp -n fuzz/text/corpus/"$format"/* "$work/corpus/" 2>/dev/null || true
   rm -f "$work"/logs/*.log
   for ((j = 0; j < per_format; ++j)); do
-    "$build/fuzz/text/text_${format}_fuzzer" "${options[@]}" \
-      -artifact_prefix="$work/findings/" "$work/corpus" \
-      >"$work/logs/job-$j.log" 2>&1 &
+    run_job "$build/fuzz/text/text_${format}_fuzzer" "$work" \
+      "$work/logs/job-$j.log" &
     pids+=($!)
   done
 done
@@ -59,6 +75,12 @@ for format in "${formats[@]}"; do
   total_findings=$((total_findings + findings))
   printf '%-5s executions: %s, corpus: %s inputs, coverage: %s edges, round-trip differences: %s, findings: %s\n' \
     "$format" "$executions" "$corpus" "$coverage" "$round_trips" "$findings"
+  if ((findings)); then
+    # Kinds of finding: the message without the item it names.
+    { grep -hE '^ROUND TRIP|^SUMMARY: ' "$work"/logs/*.log || true; } |
+      sed -E 's/ \(item .*//; s/\n--- saved:.*//' | cut -c1-120 |
+      sort | uniq -c | sed 's/^/      /'
+  fi
 done
 echo "failed jobs: $failed"
 ((total_findings == 0 && failed == 0))
