@@ -45,12 +45,12 @@ __all__ = [
 ]
 
 
-def _restore(text):
+def _restore(text: str) -> Store:
     """Unpickles a Store from its native form."""
     return loads(text, "xem")
 
 
-def _reduce(store):
+def _reduce(store: Store) -> "tuple[object, tuple[str]]":
     return _restore, (store.dumps("xem"),)
 
 
