@@ -53,7 +53,10 @@ def main():
              "",
              "A command's time is the text-formats library's load and save, "
              "plus the atomic save's flush to disk; the tool frees no tree at "
-             "exit. Its peak memory is the peak of the library's load.",
+             "exit, and on inputs of 16 MB or more it runs glibc's malloc on "
+             "transparent huge pages (times then vary with how many the "
+             "kernel has free). Its peak memory is the peak of the library's "
+             "load.",
              "",
              "| command | median (s) | MB/s | peak memory (MB) |",
              "|---|---:|---:|---:|"]
