@@ -20,6 +20,7 @@ the system's refusals, MemoryError when memory runs out.
 """
 
 import copyreg as _copyreg
+from typing import Callable as _Callable
 
 from ._core import (
     LoadError,
@@ -50,7 +51,7 @@ def _restore(text: str) -> Store:
     return loads(text, "xem")
 
 
-def _reduce(store: Store) -> "tuple[object, tuple[str]]":
+def _reduce(store: Store) -> "tuple[_Callable[[str], Store], tuple[str]]":
     return _restore, (store.dumps("xem"),)
 
 
