@@ -140,8 +140,9 @@ Result ReadWholeFile(const std::string& path, Format format, std::string* out) {
   }
   try {
     out->clear();
+    // Room past the text spares readers that read beyond it a copy.
     if (S_ISREG(status.st_mode)) {
-      out->reserve(static_cast<std::size_t>(status.st_size));
+      out->reserve(static_cast<std::size_t>(status.st_size) + kInputRoom);
     }
     char buffer[65536];
     for (;;) {

@@ -244,13 +244,25 @@ class FastBuilder {
 
 FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
                       LoadedTree* loaded) {
+  static_assert(simdjson::SIMDJSON_PADDING <= kInputRoom,
+                "file reads leave the room simdjson reads past the input");
   od::parser parser;
-  const simdjson::padded_string padded(text.data(), text.size());
+  // The reader reads a little past the input's end: a file's text has that
+  // room, any other text is copied.
+  simdjson::padded_string copy;
+  simdjson::padded_string_view input;
+  if (loaded->input_room() >= simdjson::SIMDJSON_PADDING) {
+    input = simdjson::padded_string_view(text.data(), text.size(),
+                                         text.size() + loaded->input_room());
+  } else {
+    copy = simdjson::padded_string(text.data(), text.size());
+    input = copy;
+  }
   od::document doc;
-  if (parser.iterate(padded).get(doc) != simdjson::SUCCESS) {
+  if (parser.iterate(input).get(doc) != simdjson::SUCCESS) {
     return FastLoad::kFailed;
   }
-  FastBuilder builder(options, loaded, padded.data(), text.size());
+  FastBuilder builder(options, loaded, input.data(), text.size());
   return builder.Run(doc);
 }
 

@@ -16,10 +16,11 @@ namespace {
 using detail::LoadedTree;
 
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& options) {
+                const LoadOptions& options, std::size_t input_room = 0) {
   try {
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
+    loaded.set_input_room(input_room);
     Result parsed;
     switch (format) {
       case Format::kJson:
@@ -106,7 +107,8 @@ Result LoadFile(Metadata* target, const std::string& path,
   if (Result read = detail::ReadWholeFile(path, *format, &text); !read.ok()) {
     return read;
   }
-  Result loaded = LoadInto(target, text, *format, options);
+  Result loaded =
+      LoadInto(target, text, *format, options, text.capacity() - text.size());
   if (!loaded.ok()) return WithFile(loaded.error(), path);
   return loaded;
 }
