@@ -57,11 +57,12 @@ void AddSetCommand(CLI::App& tool, int* status) {
   command->footer(
       "Set the value of the item at PATH, creating it and any missing item\n"
       "above it, and save FILE in its own format (atomically; - reads stdin\n"
-      "and writes stdout).\n"
+      "and writes stdout). A VALUE that starts with - goes after --.\n"
       "\n"
       "Example:\n"
       "  xemeta set config.ini '\\Servers\\Main\\Port' 8081\n"
-      "  xemeta set --create new.json '\\Owner\\Name' 'Ada'");
+      "  xemeta set --create new.json '\\Owner\\Name' 'Ada'\n"
+      "  xemeta set config.json '\\Offset' -- -5");
   command->callback([arguments, status] { *status = RunSet(*arguments); });
 }
 
