@@ -13,6 +13,7 @@
 #include <rapidjson/reader.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -25,6 +26,34 @@ namespace xemetadata {
 namespace detail {
 
 namespace {
+
+// RapidJSON's own allocator hands a null block on to the reader's stack,
+// which then writes through it; this one throws instead, so that memory
+// running out inside the reader is an error result like everywhere else.
+class ThrowingAllocator {
+ public:
+  static const bool kNeedFree = true;
+  void* Malloc(std::size_t size) {
+    if (size == 0) return nullptr;
+    void* block = std::malloc(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+  }
+  void* Realloc(void* original, std::size_t, std::size_t size) {
+    if (size == 0) {
+      std::free(original);
+      return nullptr;
+    }
+    // On failure the original block stays with its owner, who frees it.
+    void* block = std::realloc(original, size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+  }
+  static void Free(void* block) { std::free(block); }
+};
+
+using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                        ThrowingAllocator>;
 
 constexpr char kHalfSurrogate[] = "a \\u escape holds half a surrogate pair";
 
@@ -271,7 +300,7 @@ std::uint64_t Builder::EarlierKeyLine(std::string_view name) const {
   ViewStream stream(text_.data() + open, text_.data() + text_.size());
   // Offsets of the nested stream count from `open`.
   KeyFinder finder(text_.substr(open), stream, name);
-  rapidjson::Reader reader;
+  Reader reader;
   reader.Parse<rapidjson::kParseIterativeFlag |
                rapidjson::kParseNumbersAsStringsFlag |
                rapidjson::kParseStopWhenDoneFlag>(stream, finder);
@@ -399,7 +428,7 @@ Result Parse(std::string_view text, std::string_view input, std::size_t stop,
              const LoadOptions& options, LoadedTree* loaded, bool* too_big) {
   ViewStream stream(input.data(), input.data() + stop);
   Builder builder(text, stream, options, loaded);
-  rapidjson::Reader reader;
+  Reader reader;
   const rapidjson::ParseResult parsed =
       reader.Parse<rapidjson::kParseIterativeFlag |
                    rapidjson::kParseNumbersAsStringsFlag |
