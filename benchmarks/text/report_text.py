@@ -205,6 +205,7 @@ def plot(results, out_png):
               ("load", "json", "floor"), ("load", "json", "iptree"),
               ("load", "json", "nlohmann"), ("load", "json", "RapidJSON"),
               ("save", "json", US), ("save", "xem", US), ("save", "ini", US),
+              ("save", "json", "floor"),
               ("save", "json", "iptree"), ("save", "json", "nlohmann"),
               ("save", "json", "RapidJSON")]
     with tempfile.TemporaryDirectory() as tmp:
@@ -217,7 +218,7 @@ def plot(results, out_png):
                     s = speed(results.get((workload, d, form, impl)))
                     values.append("%.3f" % s[1] if s else "0")
                 f.write('"%s %s %s" %s\n' % (workload, form, impl, " ".join(values)))
-        script = ["set terminal pngcairo size 1400,700 font ',10'",
+        script = ["set terminal pngcairo size 1400,700 font ',10' noenhanced",
                   "set output '%s'" % out_png,
                   "set title 'Text formats: MB/s of text read or written (higher is better)'",
                   "set style data histograms", "set style histogram clustered gap 1",
