@@ -102,6 +102,22 @@ XEMETADATA_NO_COVERAGE std::string Difference(const Metadata* original,
   return {};
 }
 
+// True when 1-based `line` and byte `column` fall in `text`, or just past
+// the end of that line or of the text.
+XEMETADATA_NO_COVERAGE bool InText(std::string_view text, std::uint64_t line,
+                                   std::uint64_t column) {
+  if (line == 0 || column == 0) return false;
+  std::size_t start = 0;
+  for (std::uint64_t l = 1; l < line; ++l) {
+    start = text.find('\n', start);
+    if (start == std::string_view::npos) return false;
+    ++start;
+  }
+  std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  return column <= end - start + 1;
+}
+
 XEMETADATA_NO_COVERAGE bool Untouched(const Metadata* root) {
   return root->GetFirstChild() == nullptr && root->GetValue()[0] == '\0';
 }
@@ -124,14 +140,36 @@ void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
     if (!Untouched(first.get())) Fail(format, "a failed load changed the tree");
     if (error.message.empty()) Fail(format, "an error without a message");
     if (error.kind == xemetadata::ErrorKind::kSyntax &&
-        (error.line == 0 || error.column == 0)) {
-      Fail(format, "a syntax error without a place: " + error.ToString());
+        !InText(text, error.line, error.column)) {
+      Fail(format,
+           "a syntax error placed outside the input: " + error.ToString());
     }
     if (error.kind != xemetadata::ErrorKind::kSyntax &&
         error.kind != xemetadata::ErrorKind::kOutOfMemory) {
       Fail(format, "a load answered " + error.ToString());
     }
     return;
+  }
+
+  // Loading again with `replace` over other children gives the same tree;
+  // so does loading the same text again over the loaded tree (a merge in
+  // which every item meets itself), where names are unique as they are in
+  // JSON and INI trees.
+  Root replaced;
+  replaced.get()->AddItem("\\zz")->SetValue("1");
+  xemetadata::LoadOptions replacing = load;
+  replacing.replace = true;
+  if (!xemetadata::Load(replaced.get(), text, replacing)) {
+    Fail(format, "a load with replace failed where a plain one did not");
+  }
+  std::string difference = Difference(first.get(), replaced.get(), false);
+  if (!difference.empty()) Fail(format, "a replacing load: " + difference);
+  if (format != Format::kXem) {
+    if (!xemetadata::Load(replaced.get(), text, load)) {
+      Fail(format, "loading the same text again failed");
+    }
+    difference = Difference(first.get(), replaced.get(), false);
+    if (!difference.empty()) Fail(format, "a merge of itself: " + difference);
   }
 
   std::string saved;
@@ -158,8 +196,7 @@ void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
     Fail(format, "the saved text does not load: " +
                      reloaded.error().ToString() + "\n--- saved:\n" + saved);
   }
-  const std::string difference =
-      Difference(first.get(), second.get(), format == Format::kIni);
+  difference = Difference(first.get(), second.get(), format == Format::kIni);
   if (!difference.empty()) {
     Fail(format,
          "the reloaded tree differs: " + difference + "\n--- saved:\n" + saved);

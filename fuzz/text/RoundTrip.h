@@ -1,5 +1,7 @@
 // The check every text-format fuzz target runs on its input: a load that
-// fails leaves the target as it was and says where; a load that succeeds
+// fails leaves the target as it was and says where (a place in the input);
+// a load that succeeds gives the same tree over other children with
+// `replace`, and (JSON, INI) when loaded again over itself; it
 // saves (always for the native form and JSON, INI when the tree fits it), and
 // the saved text loads back to the same tree, byte for byte and in order
 // (for INI in the order INI keeps: `key=value` items before items that only
