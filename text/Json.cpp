@@ -32,7 +32,7 @@ namespace {
 // running out inside the reader is an error result like everywhere else.
 class ThrowingAllocator {
  public:
-  static const bool kNeedFree = true;
+  [[maybe_unused]] static const bool kNeedFree = true;
   void* Malloc(std::size_t size) {
     if (size == 0) return nullptr;
     void* block = std::malloc(size);
