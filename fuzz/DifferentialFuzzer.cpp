@@ -9,6 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -631,10 +632,14 @@ class Fuzz {
       case 5:
         return std::to_string(t.l);
       default: {
-        char text[60];
-        const char* written = DoubleToString(
-            t.d, text, 60, false, t.full ? 15 : -1, PRINTF_FORMAT_GENERAL, -1);
-        return written != nullptr ? written : "";
+        // 15 significant digits in the general layout, or the shortest text
+        // that reads back, plain or with an exponent, whichever is shorter.
+        char text[64];
+        const std::to_chars_result r =
+            t.full ? std::to_chars(text, text + sizeof text, t.d,
+                                   std::chars_format::general, 15)
+                   : std::to_chars(text, text + sizeof text, t.d);
+        return std::string(text, r.ptr);
       }
     }
   }
