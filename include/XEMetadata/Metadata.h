@@ -171,7 +171,11 @@ class Metadata {
   virtual Metadata* GetFirstChild() const = 0;
   /// Slot 59. Makes item and the siblings it links to the children, owned;
   /// former children not in that chain are destroyed, never item or what it
-  /// links to. Null removes every child. Answers true.
+  /// links to. Null removes every child. Item may be a root, a detached item
+  /// or an item below this one (in its child list or deeper). False, nothing
+  /// changed, for this item or one that holds it (a loop), an item linked
+  /// anywhere else, or an object this library did not make. The check walks
+  /// up from item (or from this item) to the top of its tree.
   virtual bool SetFirstChild(Metadata* item) = 0;
 
   /// Slot 60. Destroys the item at `path` with its subtree. True also when
