@@ -1171,6 +1171,7 @@ class Fuzz {
     Metadata* libraryChain = libraryTarget->GetItem(below.c_str());
     if (libraryChain == nullptr) std::abort();
     const bool done = libraryTarget->SetFirstChild(libraryChain);
+    ++relinkCalls.below;
     KeepFrom(target.item, chain);
     if (!done) Diverge("SetFirstChild(chain)", "false", "true");
   }
