@@ -109,8 +109,9 @@ const MetadataItem* MetadataItem::Parent() const {
 
 bool MetadataItem::MayAdopt(const Metadata* item) const {
   // Lookups and walks take every linked item for a MetadataItem: anything
-  // else (a host's own class) is refused. The dynamic type is compared, not
-  // a name, so a foreign class is told apart across module boundaries too.
+  // else (a host's own class) is refused. typeid compares dynamic types also
+  // across module boundaries (where a type is known by its mangled name), so
+  // a host's class is told apart in every build.
   if (typeid(*item) != typeid(MetadataItem)) return false;
   const MetadataItem* candidate = static_cast<const MetadataItem*>(item);
   if (candidate->Linked()) {

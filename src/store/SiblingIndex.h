@@ -57,7 +57,9 @@ class SiblingIndex {
   static void Adopt(MetadataItem* parent);
 
   // Releases the index of `parent`'s children, if any, without touching the
-  // items: for lists that are being destroyed or replaced as a whole.
+  // items: for lists that are being destroyed or replaced as a whole. Their
+  // up links still name the index; the caller destroys the items or adopts
+  // them into a list again.
   static void Discard(const MetadataItem* parent);
 
   // The parent of the indexed list.
