@@ -9,6 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "FaultInjection.h"
+#include "ForeignItem.h"
 #include "XEMetadata/XEMetadata.h"
 #include "helper/HelperLibrary.h"
 #include "store/SiblingIndex.h"
@@ -138,6 +140,25 @@ struct IndexedInputs {
   }
 };
 IndexedInputs indexedInputs;
+
+// Counts the SetFirstChild calls of each kind that the model answers false
+// (a loop, an item still linked elsewhere, a foreign object) and the
+// accepted ones that hand over a linked item below the target, printed as
+// libFuzzer's final statistics are.
+struct RelinkCalls {
+  unsigned long loops = 0;
+  unsigned long linkedElsewhere = 0;
+  unsigned long foreign = 0;
+  unsigned long below = 0;
+  ~RelinkCalls() {
+    std::fprintf(stderr, "stat::relinks_refused_loop: %lu\n", loops);
+    std::fprintf(stderr, "stat::relinks_refused_linked: %lu\n",
+                 linkedElsewhere);
+    std::fprintf(stderr, "stat::relinks_refused_foreign: %lu\n", foreign);
+    std::fprintf(stderr, "stat::relinks_accepted_below: %lu\n", below);
+  }
+};
+RelinkCalls relinkCalls;
 
 XEMETADATA_NO_COVERAGE bool Contains(const Node* top, const Node* item) {
   if (top == item) return true;
@@ -631,10 +652,14 @@ class Fuzz {
       case 5:
         return std::to_string(t.l);
       default: {
-        char text[60];
-        const char* written = DoubleToString(
-            t.d, text, 60, false, t.full ? 15 : -1, PRINTF_FORMAT_GENERAL, -1);
-        return written != nullptr ? written : "";
+        // 15 significant digits in the general layout, or the shortest text
+        // that reads back, plain or with an exponent, whichever is shorter.
+        char text[64];
+        const std::to_chars_result r =
+            t.full ? std::to_chars(text, text + sizeof text, t.d,
+                                   std::chars_format::general, 15)
+                   : std::to_chars(text, text + sizeof text, t.d);
+        return std::string(text, r.ptr);
       }
     }
   }
@@ -1067,20 +1092,29 @@ class Fuzz {
   }
 
   // SetFirstChild with a held detached item, with an item below the target
-  // (its chain of following siblings comes along), or with null.
+  // (its chain of following siblings comes along), with null, with any item
+  // of any held tree, or with an object the library did not make. The model
+  // refuses, changing nothing, a loop (the target itself or an item holding
+  // it), an item linked anywhere but below the target, and a foreign object.
   void Relink() {
     const std::size_t h = Handle();
     const std::string targetPath = Path(w_.model[h].get());
-    const int form = in_.ConsumeIntegralInRange<int>(0, 2);
+    const int form = in_.ConsumeIntegralInRange<int>(0, 4);
     const std::size_t source = Handle();
     Found target = Resolve(w_.model[h].get(), targetPath.c_str());
     if (target.item == nullptr) return;
     Metadata* libraryTarget = LibraryItem(h, targetPath);
     if (libraryTarget == nullptr) std::abort();
     if (form == 0) {
-      // A held detached item, unless the target lies inside it.
-      if (source < 2 || Contains(w_.model[source].get(), target.item)) return;
+      // A held detached item; refused when the target lies inside it.
+      if (source < 2) return;
       const bool done = libraryTarget->SetFirstChild(w_.library[source]);
+      if (Contains(w_.model[source].get(), target.item)) {
+        ++relinkCalls.loops;
+        if (done)
+          Diverge("SetFirstChild(detached holding it)", "true", "false");
+        return;
+      }
       target.item->children.clear();
       target.item->children.push_back(std::move(w_.model[source]));
       w_.model.erase(w_.model.begin() + static_cast<long>(source));
@@ -1094,19 +1128,64 @@ class Fuzz {
       if (!done) Diverge("SetFirstChild(null)", "false", "true");
       return;
     }
+    if (form == 3) {
+      // Any item of any held tree: a store's root or a detached item holding
+      // the target is a loop; a linked item not below the target would have
+      // two owners. The rest is handed over as forms 0 and 2 are.
+      const std::string path = Path(w_.model[source].get());
+      Found handed = Resolve(w_.model[source].get(), path.c_str());
+      if (handed.item == nullptr) return;
+      const bool below =
+          handed.item != target.item && Contains(target.item, handed.item);
+      if (handed.parent == nullptr && !Contains(handed.item, target.item)) {
+        return;  // a free top: form 0 hands those over
+      }
+      Metadata* libraryHanded = w_.library[source]->GetItem(path.c_str());
+      if (libraryHanded == nullptr) std::abort();
+      const bool done = libraryTarget->SetFirstChild(libraryHanded);
+      if (below) {
+        ++relinkCalls.below;
+        KeepFrom(target.item, handed);
+        if (!done) Diverge("SetFirstChild(below)", "false", "true");
+        return;
+      }
+      if (handed.parent == nullptr || Contains(handed.item, target.item)) {
+        ++relinkCalls.loops;
+      } else {
+        ++relinkCalls.linkedElsewhere;
+      }
+      if (done) Diverge("SetFirstChild(loop or linked)", "true", "false");
+      return;
+    }
+    if (form == 4) {
+      xetest::ForeignItem foreign;
+      ++relinkCalls.foreign;
+      if (libraryTarget->SetFirstChild(&foreign)) {
+        Diverge("SetFirstChild(foreign)", "true", "false");
+      }
+      return;
+    }
     const std::string below = Path(target.item);
     Found chain = Resolve(target.item, below.c_str());
     if (chain.item == nullptr || chain.item == target.item) return;
     Metadata* libraryChain = libraryTarget->GetItem(below.c_str());
     if (libraryChain == nullptr) std::abort();
     const bool done = libraryTarget->SetFirstChild(libraryChain);
-    std::vector<NodePtr> kept;
-    for (std::size_t i = chain.index; i < chain.parent->children.size(); ++i) {
-      kept.push_back(std::move(chain.parent->children[i]));
-    }
-    chain.parent->children.resize(chain.index);
-    target.item->children = std::move(kept);
+    ++relinkCalls.below;
+    KeepFrom(target.item, chain);
     if (!done) Diverge("SetFirstChild(chain)", "false", "true");
+  }
+
+  // The model of an accepted relink of `handed`, which lies below `target`:
+  // it and the siblings after it become the children, the rest goes.
+  static void KeepFrom(Node* target, const Found& handed) {
+    std::vector<NodePtr> kept;
+    for (std::size_t i = handed.index; i < handed.parent->children.size();
+         ++i) {
+      kept.push_back(std::move(handed.parent->children[i]));
+    }
+    handed.parent->children.resize(handed.index);
+    target->children = std::move(kept);
   }
 
   void ReleaseDetached() {

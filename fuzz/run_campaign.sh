@@ -42,11 +42,17 @@ executions=$(awk '/^stat::number_of_executed_units/ {s += $2} END {print s + 0}'
   "$work"/logs/*.log)
 indexed=$(awk '/^stat::inputs_with_indexed_lists/ {s += $2} END {print s + 0}' \
   "$work"/logs/*.log)
+relinks=$(awk -F': ' '/^stat::relinks_/ {s[$1] += $2}
+  END {printf "loop %d, linked elsewhere %d, foreign %d; accepted below %d",
+       s["stat::relinks_refused_loop"], s["stat::relinks_refused_linked"],
+       s["stat::relinks_refused_foreign"], s["stat::relinks_accepted_below"]}' \
+  "$work"/logs/*.log)
 divergences=$(awk '/^DIVERGENCE/ {n++} END {print n + 0}' "$work"/logs/*.log)
 findings=$(find "$work/findings" -type f | wc -l)
 echo "jobs: $jobs, seconds per job: $seconds, runs per job: $runs"
 echo "executions: $executions"
 echo "of them with a list long enough to be indexed: $indexed"
+echo "SetFirstChild calls refused: $relinks"
 echo "divergences: $divergences"
 echo "findings (crashes, leaks, timeouts): $findings, failed jobs: $failed"
 ((divergences == 0 && findings == 0 && failed == 0))

@@ -137,9 +137,17 @@ SORVEX_API char* DoubleToString(double v, char* buf, int size, bool,
   if (format == PRINTF_FORMAT_SCIENTIFIC)
     layout = std::chars_format::scientific;
   char* const last = buf + (size - 1);
-  const std::to_chars_result r =
-      precision < 0 ? std::to_chars(buf, last, v, layout)
-                    : std::to_chars(buf, last, v, layout, precision);
+  // The shortest general text is the shortest that reads back as v, in plain
+  // digits or with an exponent, whichever is shorter (plain on a tie), so
+  // that 1234567 stays "1234567" and reads back as an integer.
+  std::to_chars_result r;
+  if (precision >= 0) {
+    r = std::to_chars(buf, last, v, layout, precision);
+  } else if (format == PRINTF_FORMAT_GENERAL) {
+    r = std::to_chars(buf, last, v);
+  } else {
+    r = std::to_chars(buf, last, v, layout);
+  }
   if (r.ec != std::errc()) {
     buf[0] = '\0';
     return nullptr;

@@ -14,8 +14,11 @@
 /// owns its next sibling and its first child. Items returned by DetachItem and
 /// every enumerator belong to the caller. Pointers and texts returned by
 /// lookups are borrowed: valid until the tree or that item's text changes.
-/// Threads: a store, its items and its enumerators are used from one thread at
-/// a time; distinct stores are independent.
+/// Threads: any number of threads may read one store at once while none
+/// writes; reads (lookups, GetValue forms, walks, Merge out of it) change
+/// nothing in it. While a thread writes (Create(p) and Release included), the
+/// store, its items and its enumerators are used from that thread alone.
+/// Distinct stores are independent.
 #ifndef XEMETADATA_METADATA_H_
 #define XEMETADATA_METADATA_H_
 
@@ -100,8 +103,10 @@ class Metadata {
 
   ///@{
   /// Slots 27 to 33. Store the number as decimal text ("TRUE"/"FALSE"; a
-  /// double in 15 digits if fullPrecision, else the shortest that reads back
-  /// the same). False, old value kept, when out of memory.
+  /// double in 15 significant digits as %.15g if fullPrecision, else the
+  /// shortest text that reads back the same, in plain digits or with an
+  /// exponent, whichever is shorter, plain on a tie: 1234567 gives "1234567",
+  /// 1e16 "1e+16"). False, old value kept, when out of memory.
   virtual bool SetValue(const unsigned long& v) = 0;
   virtual bool SetValue(const unsigned int& v) = 0;
   virtual bool SetValue(bool v) = 0;
@@ -171,7 +176,11 @@ class Metadata {
   virtual Metadata* GetFirstChild() const = 0;
   /// Slot 59. Makes item and the siblings it links to the children, owned;
   /// former children not in that chain are destroyed, never item or what it
-  /// links to. Null removes every child. Answers true.
+  /// links to. Null removes every child. Item may be a root, a detached item
+  /// or an item below this one (in its child list or deeper). False, nothing
+  /// changed, for this item or one that holds it (a loop), an item linked
+  /// anywhere else, or an object this library did not make. The check walks
+  /// up from item (or from this item) to the top of its tree.
   virtual bool SetFirstChild(Metadata* item) = 0;
 
   /// Slot 60. Destroys the item at `path` with its subtree. True also when

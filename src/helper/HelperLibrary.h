@@ -55,7 +55,10 @@ SORVEX_API bool StringToDouble(const char* text, double* out, const char** end);
 
 // Writes v into buf (size bytes, terminated) in `format` with `precision`
 // significant digits (general) or digits after the point (fixed,
-// scientific). precision < 0 gives the shortest text that reads back as v.
+// scientific). precision < 0 gives the shortest text that reads back as v;
+// in the general layout that is plain digits or the exponent form, whichever
+// is shorter, plain digits on a tie (1234567 -> "1234567", 1e16 -> "1e+16",
+// 1e-5 -> "1e-05"), exactly as std::to_chars without a format.
 // `reserved` must be false and `reserved2` -1. Answers buf, or null when buf
 // is null or too small (then buf holds "" when size > 0).
 SORVEX_API char* DoubleToString(double v, char* buf, int size, bool reserved,

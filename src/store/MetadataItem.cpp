@@ -2,6 +2,7 @@
 #include "store/MetadataItem.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "enumerators/Enumerators.h"
 #include "helper/HelperObjects.h"
@@ -98,8 +99,44 @@ Metadata* MetadataItem::GetNext() const { return next; }
 
 Metadata* MetadataItem::GetFirstChild() const { return firstChild; }
 
+const MetadataItem* MetadataItem::Parent() const {
+  static_assert(alignof(MetadataItem) > kIndexedMark &&
+                    alignof(SiblingIndex) > kIndexedMark,
+                "the up link's mark bit is free in both pointers");
+  if (SiblingIndex* index = Index()) return index->owner();
+  return reinterpret_cast<const MetadataItem*>(up_);
+}
+
+bool MetadataItem::MayAdopt(const Metadata* item) const {
+  // Lookups and walks take every linked item for a MetadataItem: anything
+  // else (a host's own class) is refused. typeid compares dynamic types also
+  // across module boundaries (where a type is known by its mangled name), so
+  // a host's class is told apart in every build.
+  if (typeid(*item) != typeid(MetadataItem)) return false;
+  const MetadataItem* candidate = static_cast<const MetadataItem*>(item);
+  if (candidate->Linked()) {
+    // Still in a tree: only an item below this one is freed from its place
+    // by the call (its former children go); anything else would end up with
+    // two owners. This item itself and its ancestors are never below it.
+    for (const MetadataItem* up = candidate->Parent(); up != nullptr;
+         up = up->Parent()) {
+      if (up == this) return true;
+    }
+    return false;
+  }
+  // A root or a detached item: refused when this item lies inside it, which
+  // would make the tree a loop.
+  for (const MetadataItem* up = this; up != nullptr; up = up->Parent()) {
+    if (up == candidate) return false;
+  }
+  return true;
+}
+
 bool MetadataItem::SetFirstChild(Metadata* item) {
   if (item == firstChild) return true;
+  // Each refusal is decided before anything changes; the cost is one walk up
+  // from `item` (when linked) or from this item (when not) to the top.
+  if (item != nullptr && !MayAdopt(item)) return false;
   // Former children before `item` in the list are dropped; if `item` is not
   // in the list at all, every former child is, sparing `item` wherever it
   // hangs below them.

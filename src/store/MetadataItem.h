@@ -134,9 +134,33 @@ class MetadataItem final : public Metadata {
   Metadata* next = nullptr;     // owned
   ItemText name;
   Metadata* firstChild = nullptr;  // owned
-  // The index of the sibling list this item is in; null when it has none.
-  SiblingIndex* siblings_ = nullptr;
+  // Where the item hangs, kept by every link and unlink: 0 for a root or a
+  // detached item, else the parent, or while the item's list is indexed the
+  // index (whose owner is the parent) with kIndexedMark set. SetFirstChild
+  // walks up through it to refuse relinks that would corrupt a tree, and
+  // lookups find the index through it, at no cost in size.
+  std::uintptr_t up_ = 0;
   ItemText value;
+
+  static constexpr std::uintptr_t kIndexedMark = 1;
+  bool Linked() const { return up_ != 0; }
+  SiblingIndex* Index() const {
+    return (up_ & kIndexedMark) != 0
+               ? reinterpret_cast<SiblingIndex*>(up_ & ~kIndexedMark)
+               : nullptr;
+  }
+  void HangBelow(MetadataItem* parent) {
+    up_ = reinterpret_cast<std::uintptr_t>(parent);
+  }
+  void HangIn(SiblingIndex* index) {
+    up_ = reinterpret_cast<std::uintptr_t>(index) | kIndexedMark;
+  }
+  void Unhang() { up_ = 0; }
+  // The item whose child list holds this one; null for a root or a detached
+  // item.
+  const MetadataItem* Parent() const;
+  // False when `item` may not become the first child: see SetFirstChild.
+  bool MayAdopt(const Metadata* item) const;
 
   friend class SiblingIndex;
   friend void DestroyChain(Metadata* head, const Metadata* spare);

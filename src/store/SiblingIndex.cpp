@@ -53,14 +53,14 @@ std::size_t CapacityFor(std::size_t count) {
 
 SiblingIndex* SiblingIndex::Of(const MetadataItem* parent) {
   const MetadataItem* first = static_cast<MetadataItem*>(parent->firstChild);
-  return first != nullptr ? first->siblings_ : nullptr;
+  return first != nullptr ? first->Index() : nullptr;
 }
 
 MetadataItem* SiblingIndex::Find(const MetadataItem* parent,
                                  const PathComponent& name) {
   MetadataItem* item = static_cast<MetadataItem*>(parent->firstChild);
   if (item == nullptr) return nullptr;
-  if (item->siblings_ != nullptr) return item->siblings_->Lookup(name);
+  if (SiblingIndex* index = item->Index()) return index->Lookup(name);
   return Scan(item, name);
 }
 
@@ -78,13 +78,14 @@ void SiblingIndex::Append(MetadataItem* parent, MetadataItem* item) {
   MetadataItem* first = static_cast<MetadataItem*>(parent->firstChild);
   if (first == nullptr) {
     parent->firstChild = item;
+    item->HangBelow(parent);
     return;
   }
-  SiblingIndex* index = first->siblings_;
+  SiblingIndex* index = first->Index();
   if (index != nullptr && index->Grow()) {
     index->tail_->next = item;
     index->tail_ = item;
-    item->siblings_ = index;
+    item->HangIn(index);
     index->Insert(item);
     ++index->count_;
     return;
@@ -95,6 +96,7 @@ void SiblingIndex::Append(MetadataItem* parent, MetadataItem* item) {
     last = static_cast<MetadataItem*>(last->next);
   }
   last->next = item;
+  item->HangBelow(parent);
   if (length + 1 >= kIndexFrom) Build(parent, length + 1);
 }
 
@@ -102,7 +104,7 @@ MetadataItem* SiblingIndex::Remove(MetadataItem* parent,
                                    const PathComponent& name) {
   MetadataItem* first = static_cast<MetadataItem*>(parent->firstChild);
   if (first == nullptr) return nullptr;
-  SiblingIndex* index = first->siblings_;
+  SiblingIndex* index = first->Index();
   MetadataItem* previous = nullptr;
   MetadataItem* target = nullptr;
   if (index == nullptr) {
@@ -128,9 +130,9 @@ MetadataItem* SiblingIndex::Remove(MetadataItem* parent,
     previous->next = target->next;
   }
   target->next = nullptr;
+  target->Unhang();
   if (index != nullptr) {
     index->Erase(target);
-    target->siblings_ = nullptr;
     if (index->tail_ == target) index->tail_ = previous;
     if (--index->count_ == 0) {
       Free(index);
@@ -142,19 +144,19 @@ MetadataItem* SiblingIndex::Remove(MetadataItem* parent,
 }
 
 void SiblingIndex::Unfile(MetadataItem* item) {
-  if (item->siblings_ != nullptr) item->siblings_->Erase(item);
+  if (SiblingIndex* index = item->Index()) index->Erase(item);
 }
 
 void SiblingIndex::Refile(MetadataItem* item) {
   item->nameHash_ = folded::Hash(item->name.c_str(), item->name.size());
-  if (item->siblings_ != nullptr) item->siblings_->Insert(item);
+  if (SiblingIndex* index = item->Index()) index->Insert(item);
 }
 
 void SiblingIndex::Adopt(MetadataItem* parent) {
   std::size_t length = 0;
   for (MetadataItem* item = static_cast<MetadataItem*>(parent->firstChild);
        item != nullptr; item = static_cast<MetadataItem*>(item->next)) {
-    item->siblings_ = nullptr;
+    item->HangBelow(parent);
     ++length;
   }
   if (length >= kIndexFrom) Build(parent, length);
@@ -174,7 +176,7 @@ bool SiblingIndex::Build(MetadataItem* parent, std::size_t length) {
   index->mask_ = capacity - 1;
   for (MetadataItem* item = static_cast<MetadataItem*>(parent->firstChild);
        item != nullptr; item = static_cast<MetadataItem*>(item->next)) {
-    item->siblings_ = index;
+    item->HangIn(index);
     index->Insert(item);
     index->tail_ = item;
     ++index->count_;
@@ -185,7 +187,7 @@ bool SiblingIndex::Build(MetadataItem* parent, std::size_t length) {
 void SiblingIndex::Drop() {
   for (MetadataItem* item = static_cast<MetadataItem*>(owner_->firstChild);
        item != nullptr; item = static_cast<MetadataItem*>(item->next)) {
-    item->siblings_ = nullptr;
+    item->HangBelow(owner_);
   }
   Free(this);
 }

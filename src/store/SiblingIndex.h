@@ -9,11 +9,12 @@
 //
 // Every item keeps a hash of its folded name (MetadataItem::nameHash_), so
 // that scans and probes compare names only when the hashes agree. Every item
-// of an indexed list points to the index (MetadataItem::siblings_); the
-// parent reaches the index through its first child. While names in a list
-// collide ignoring case (only renames and relinks make such lists), lookups
-// in it scan, which keeps "first in list order" exact. The index lives in the
-// helper library's memory. When a block for it cannot be had, the list
+// of a list points up (MetadataItem::up_): to the index while the list is
+// indexed, else to the parent; the parent reaches the index through its
+// first child. Every link and unlink here keeps that pointer right. While names
+// in a list collide ignoring case (only renames and relinks make such lists),
+// lookups in it scan, which keeps "first in list order" exact. The index lives
+// in the helper library's memory. When a block for it cannot be had, the list
 // simply goes back to being scanned: no operation fails because of it.
 #ifndef XEMETADATA_SRC_STORE_SIBLING_INDEX_H_
 #define XEMETADATA_SRC_STORE_SIBLING_INDEX_H_
@@ -56,8 +57,13 @@ class SiblingIndex {
   static void Adopt(MetadataItem* parent);
 
   // Releases the index of `parent`'s children, if any, without touching the
-  // items: for lists that are being destroyed or replaced as a whole.
+  // items: for lists that are being destroyed or replaced as a whole. Their
+  // up links still name the index; the caller destroys the items or adopts
+  // them into a list again.
   static void Discard(const MetadataItem* parent);
+
+  // The parent of the indexed list.
+  MetadataItem* owner() const { return owner_; }
 
   SiblingIndex(const SiblingIndex&) = delete;
   SiblingIndex& operator=(const SiblingIndex&) = delete;

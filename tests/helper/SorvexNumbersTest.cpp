@@ -157,6 +157,12 @@ TEST(SorvexNumbers, DoubleWritingShortestOrFifteenDigits) {
   EXPECT_EQ(Format(100.0, 15), "100");
   EXPECT_EQ(Format(-1.0 / 3, 15), "-0.333333333333333");
   EXPECT_EQ(Format(1e300, -1), "1e+300");
+  // The shortest general text picks plain digits or an exponent, whichever
+  // is shorter; 15 digits keep the printf-like general layout.
+  EXPECT_EQ(Format(1234567.0, -1), "1234567");
+  EXPECT_EQ(Format(1234567.0, 15), "1234567");
+  EXPECT_EQ(Format(1e16, -1), "1e+16");
+  EXPECT_EQ(Format(123456789012345680000.0, 15), "1.23456789012346e+20");
   EXPECT_EQ(Format(0.0, -1), "0");
   // Every shortest text reads back as the same double.
   for (double v : {DBL_MAX, DBL_MIN, -DBL_TRUE_MIN, 1.0 / 3, 123456.789e-7}) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ForeignItem.h"
 #include "XEMetadata/XEMetadata.h"
 
 namespace {
@@ -36,6 +37,24 @@ TEST(HostLink, HostStringsShareTheHelperHeap) {
   ASSERT_TRUE(root->AddValue("\\K", "v"));
   ASSERT_TRUE(root->GetValue("\\K", out));
   EXPECT_EQ(std::string(out.c_str()), "v");
+  root->Release();
+}
+
+// The library tells its own items from a host's class across the library
+// boundary: the host's object is refused, the library's own is taken.
+TEST(HostLink, SetFirstChildRefusesAHostsOwnClass) {
+  Metadata* root = Metadata::Create(nullptr);
+  ASSERT_NE(root, nullptr);
+  Metadata* target = root->AddItem("\\Target");
+  ASSERT_NE(target, nullptr);
+  xetest::ForeignItem foreign;
+  EXPECT_FALSE(target->SetFirstChild(&foreign));
+  EXPECT_EQ(target->GetFirstChild(), nullptr);
+  Metadata* own = Metadata::Create(nullptr);
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(own->SetName("Own"));
+  EXPECT_TRUE(target->SetFirstChild(own));
+  EXPECT_EQ(root->GetItem("\\Target\\own"), own);
   root->Release();
 }
 

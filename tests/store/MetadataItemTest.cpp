@@ -1,7 +1,14 @@
 // Lifetime, reference counts, links and names of items.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "FaultInjection.h"
+#include "ForeignItem.h"
+#include "ReferenceTree.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -119,6 +126,188 @@ TEST_F(MetadataItemTest, SetFirstChildAdoptsADetachedChain) {
   EXPECT_TRUE(target->SetFirstChild(x));
   EXPECT_EQ(Dump(target.get()), Lines({"\\X=x", "\\X\\Y=y"}));
   EXPECT_TRUE(source->IsEmpty());
+}
+
+// Handing SetFirstChild what would corrupt a tree: the item itself or an
+// item holding it (a loop), an item still linked anywhere but below it (two
+// owners), an object the library did not make. Each answers false and leaves
+// every tree and every block as it was.
+TEST_F(MetadataItemTest, SetFirstChildRefusesWhatWouldCorruptATree) {
+  struct Trees {
+    Metadata* store;
+    Metadata* other;     // another store
+    Metadata* detached;  // \D of the other store, detached
+    Metadata* foreign;   // a host's own class
+  };
+  struct Case {
+    const char* name;
+    Metadata* (*target)(const Trees&);
+    Metadata* (*handed)(const Trees&);
+  } cases[] = {
+      {"the item itself",
+       [](const Trees& t) { return t.store->GetItem("\\P"); },
+       [](const Trees& t) { return t.store->GetItem("\\P"); }},
+      {"its parent", [](const Trees& t) { return t.store->GetItem("\\P\\A"); },
+       [](const Trees& t) { return t.store->GetItem("\\P"); }},
+      {"the root above it",
+       [](const Trees& t) { return t.store->GetItem("\\P\\A\\A1"); },
+       [](const Trees& t) { return t.store; }},
+      {"a root as its own child", [](const Trees& t) { return t.store; },
+       [](const Trees& t) { return t.store; }},
+      {"an ancestor through an indexed list",
+       [](const Trees& t) { return t.store->GetItem("\\L\\n5\\Leaf"); },
+       [](const Trees& t) { return t.store->GetItem("\\L"); }},
+      {"a sibling beside it",
+       [](const Trees& t) { return t.store->GetItem("\\P\\A"); },
+       [](const Trees& t) { return t.store->GetItem("\\P\\B"); }},
+      {"an item in another branch",
+       [](const Trees& t) { return t.store->GetItem("\\P"); },
+       [](const Trees& t) { return t.store->GetItem("\\Q\\Q1"); }},
+      {"an item of an indexed list elsewhere",
+       [](const Trees& t) { return t.store->GetItem("\\P"); },
+       [](const Trees& t) { return t.store->GetItem("\\L\\n5"); }},
+      {"an item of another store",
+       [](const Trees& t) { return t.store->GetItem("\\P"); },
+       [](const Trees& t) { return t.other->GetItem("\\X"); }},
+      {"an item inside a detached item",
+       [](const Trees& t) { return t.store->GetItem("\\P"); },
+       [](const Trees& t) { return t.detached->GetItem("\\D1"); }},
+      {"a detached item holding it",
+       [](const Trees& t) { return t.detached->GetItem("\\D1\\D2"); },
+       [](const Trees& t) { return t.detached; }},
+      {"a detached item as its own child",
+       [](const Trees& t) { return t.detached; },
+       [](const Trees& t) { return t.detached; }},
+      {"a host's own class",
+       [](const Trees& t) { return t.store->GetItem("\\P"); },
+       [](const Trees& t) { return t.foreign; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = {"\\P\\A=a", "\\P\\A\\A1=1", "\\P\\B=b",
+                                      "\\Q\\Q1=q"};
+    for (int i = 0; i < 10; ++i) {
+      lines.push_back("\\L\\n" + std::to_string(i) +
+                      "\\Leaf=" + std::to_string(i));
+    }
+    auto store = BuildTree(lines);
+    auto other = BuildTree({"\\X=x", "\\D\\D1\\D2=d"});
+    xetest::Store detached(other->DetachItem("\\D"));
+    ASSERT_NE(detached, nullptr);
+    xetest::ForeignItem foreign;
+    const Trees trees{store.get(), other.get(), detached.get(), &foreign};
+    Metadata* target = c.target(trees);
+    Metadata* handed = c.handed(trees);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(handed, nullptr);
+    const std::string before = Dump(store.get()) + "|" + Dump(other.get()) +
+                               "|" + Dump(detached.get());
+    const long live = faults::LiveBlocks();
+    EXPECT_FALSE(target->SetFirstChild(handed));
+    EXPECT_EQ(Dump(store.get()) + "|" + Dump(other.get()) + "|" +
+                  Dump(detached.get()),
+              before);
+    EXPECT_EQ(faults::LiveBlocks(), live);
+    // Lookups through every list still find their items.
+    EXPECT_STREQ(store->GetValue("\\l\\N7\\leaf"), "7");
+    EXPECT_STREQ(detached->GetValue("\\D1\\D2"), "d");
+  }
+}
+
+// A detached item, a store's root and, in the same call, an item below the
+// children being replaced are taken over; this is how a loader moves what it
+// read into place: the holder first, then the holder's children.
+TEST_F(MetadataItemTest, SetFirstChildTakesOverFreeItemsAndWhatLiesBelow) {
+  for (int count : {3, 12}) {  // a scanned and an indexed list
+    SCOPED_TRACE(std::to_string(count) + " loaded items");
+    auto store = BuildTree({"\\Target\\Old=o", "\\Next=n"});
+    std::vector<std::string> loaded;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      const std::string key = "\\K" + std::to_string(i);
+      loaded.push_back("\\Holder" + key + "\\Deep=" + std::to_string(i));
+      expected.push_back(key + "=");
+      expected.push_back(key + "\\Deep=" + std::to_string(i));
+    }
+    auto source = BuildTree(loaded);
+    Metadata* holder = source->DetachItem("\\Holder");
+    ASSERT_NE(holder, nullptr);
+    Metadata* target = store->GetItem("\\Target");
+    ASSERT_TRUE(target->SetFirstChild(holder));
+    const long live = faults::LiveBlocks();
+    ASSERT_TRUE(target->SetFirstChild(holder->GetFirstChild()));
+    EXPECT_LT(faults::LiveBlocks(), live) << "the holder is destroyed";
+    EXPECT_EQ(Dump(target), Lines(expected));
+    EXPECT_STREQ(store->GetValue("\\target\\k2\\DEEP"), "2");
+    // The moved items hang below the target now: relinking them again is
+    // accepted there and refused elsewhere.
+    EXPECT_FALSE(store->GetItem("\\Next")->SetFirstChild(
+        store->GetItem("\\Target\\K1")));
+    ASSERT_TRUE(target->SetFirstChild(store->GetItem("\\Target\\K1")));
+    EXPECT_EQ(store->GetItem("\\Target\\K0"), nullptr);
+    ASSERT_TRUE(target->AddValue("\\Last", "l"));
+    EXPECT_STREQ(store->GetValue("\\Target\\Last"), "l");
+  }
+  // A store's root, with its children, becomes a child.
+  auto store = BuildTree({"\\Target\\Old=o"});
+  Metadata* root = Metadata::Create(nullptr);
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(root->AddValue("\\R", "r"));
+  ASSERT_TRUE(store->GetItem("\\Target")->SetFirstChild(root));
+  EXPECT_EQ(Dump(store.get()),
+            Lines({"\\Target=", "\\Target\\=", "\\Target\\\\R=r"}));
+  EXPECT_FALSE(root->SetFirstChild(store.get())) << "it holds the root now";
+}
+
+// Random relinks of one item of a tree to another, and deletions, in
+// sequence on the same store, against the model: every answer and every tree
+// agree; lists get and give up their index on the way.
+TEST_F(MetadataItemTest, SetFirstChildAgreesWithTheModel) {
+  for (std::uint32_t seed : {7u, 8u, 9u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto name = [&random] {
+      return (random() % 2 != 0 ? "n" : "N") + std::to_string(random() % 12);
+    };
+    auto store = NewStore();
+    xetest::ModelItem model;
+    int accepted = 0;
+    int refused = 0;
+    for (int step = 0; step < 3000; ++step) {
+      std::vector<std::string> paths = {"\\"};
+      xetest::CollectPaths(model, "", &paths);
+      if (paths.size() < 30) {
+        std::string path;
+        for (unsigned depth = 1 + random() % 4; depth > 0; --depth) {
+          path += "\\" + name();
+        }
+        ASSERT_TRUE(store->AddValue(path.c_str(), "v"));
+        xetest::ModelAdd(model, path + "=v");
+        continue;
+      }
+      if (random() % 4 == 0) {
+        // Deletions shrink lists, which then give up their index.
+        const std::string path = paths[1 + random() % (paths.size() - 1)];
+        xetest::ModelItem removed;
+        ASSERT_TRUE(xetest::ModelDetach(model, path, &removed));
+        ASSERT_TRUE(store->DeleteItem(path.c_str()));
+        continue;
+      }
+      const std::string target = paths[random() % paths.size()];
+      const std::string handed = paths[random() % paths.size()];
+      Metadata* targetItem = store->GetItem(target.c_str());
+      Metadata* handedItem = store->GetItem(handed.c_str());
+      ASSERT_NE(targetItem, nullptr);
+      ASSERT_NE(handedItem, nullptr);
+      const bool expected = xetest::ModelRelink(model, target, handed);
+      ASSERT_EQ(targetItem->SetFirstChild(handedItem), expected)
+          << target << " handed " << handed;
+      ++(expected ? accepted : refused);
+      ASSERT_EQ(Dump(store.get()), xetest::ModelDump(model));
+    }
+    EXPECT_GT(accepted, 50);
+    EXPECT_GT(refused, 50);
+  }
 }
 
 TEST_F(MetadataItemTest, DestroysDeepTreesWithoutRecursion) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "FaultInjection.h"
 #include "ReferenceTree.h"
 #include "TreeFixture.h"
+#include "store/FoldedName.h"
 #include "store/SiblingIndex.h"
 
 namespace {
@@ -289,6 +291,98 @@ TEST_F(SiblingIndexTest, IndexesGoWithTheirLists) {
   EXPECT_EQ(store->GetValue("\\Top198"), nullptr);
   ASSERT_TRUE(store->SetFirstChild(nullptr));
   EXPECT_TRUE(store->IsEmpty());
+}
+
+// Items whose home slots lie at the end of the 16-slot table of a list of 8
+// to 12 items: their probe run wraps around to the start. Removing any one
+// or two of them and adding one back must leave every other item findable
+// (the backward shift moves exactly the items whose home lies at or before
+// the hole, counted around the end).
+TEST_F(SiblingIndexTest, RemovalsFromAProbeRunThatWrapsAroundTheTable) {
+  struct Name {
+    const char* text;
+    std::uint32_t home;  // hash & 15
+  } names[] = {{"w11", 14}, {"w23", 15}, {"w45", 15}, {"w20", 0}, {"w12", 14},
+               {"w46", 15}, {"w28", 1},  {"w70", 0},  {"w0", 5},  {"w6", 9}};
+  const std::size_t n = sizeof names / sizeof names[0];
+  static_assert(n >= SiblingIndex::kIndexFrom && n * 5 <= 16 * 4,
+                "an indexed list in a table of 16 slots");
+  for (const Name& name : names) {
+    ASSERT_EQ(xemeta::folded::Hash(name.text, std::strlen(name.text)) & 15,
+              name.home)
+        << name.text << ": the hash changed, choose names again";
+  }
+  auto findsAll = [&](const Metadata* store, std::size_t gone1,
+                      std::size_t gone2) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string path = std::string("\\") + names[k].text;
+      const Metadata* item = store->GetItem(path.c_str());
+      const bool gone = k == gone1 || k == gone2;
+      EXPECT_EQ(item == nullptr, gone) << names[k].text;
+      if (item != nullptr) {
+        EXPECT_STREQ(item->GetName(), names[k].text);
+      }
+    }
+  };
+  for (std::size_t first = 0; first < n; ++first) {
+    for (std::size_t second = 0; second < n; ++second) {
+      SCOPED_TRACE(std::string(names[first].text) + " then " +
+                   names[second].text);
+      auto store = NewStore();
+      for (const Name& name : names) {
+        ASSERT_TRUE(store->AddValue((std::string("\\") + name.text).c_str(),
+                                    name.text));
+      }
+      const std::string firstPath = std::string("\\") + names[first].text;
+      const std::string secondPath = std::string("\\") + names[second].text;
+      Metadata* detached = store->DetachItem(firstPath.c_str());
+      ASSERT_NE(detached, nullptr);
+      detached->Release();
+      findsAll(store.get(), first, n);
+      if (second != first) {
+        ASSERT_TRUE(store->DeleteItem(secondPath.c_str()));
+        findsAll(store.get(), first, second);
+      }
+      ASSERT_TRUE(store->AddValue(firstPath.c_str(), "again"));
+      findsAll(store.get(), second == first ? n : second, n);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Two names of the same length and the same hash that differ: every path
+// operation on a short (scanned) and on an indexed list tells them apart.
+TEST_F(SiblingIndexTest, NamesThatShareAHashStayApart) {
+  const char* const a = "Key15321";
+  const char* const b = "Key33841";
+  ASSERT_EQ(xemeta::folded::Hash(a, 8), xemeta::folded::Hash(b, 8))
+      << "the hash changed, choose names again";
+  for (std::size_t others : {std::size_t{0}, SiblingIndex::kIndexFrom}) {
+    SCOPED_TRACE(std::to_string(others) + " other items");
+    auto store = NewStore();
+    for (std::size_t i = 0; i < others; ++i) {
+      ASSERT_TRUE(store->AddValue(("\\o" + std::to_string(i)).c_str(), "o"));
+    }
+    ASSERT_TRUE(store->AddValue("\\Key15321", "a"));
+    EXPECT_EQ(store->GetItem("\\Key33841"), nullptr);
+    EXPECT_EQ(store->GetValue("\\key33841"), nullptr);
+    EXPECT_EQ(store->DetachItem("\\Key33841"), nullptr);
+    ASSERT_TRUE(store->DeleteItem("\\KEY33841"));
+    EXPECT_STREQ(store->GetValue("\\Key15321"), "a") << "not deleted";
+    ASSERT_TRUE(store->AddValue("\\Key33841", "b"));  // a new item
+    EXPECT_STREQ(store->GetValue("\\kEY15321"), "a");
+    EXPECT_STREQ(store->GetValue("\\kEY33841"), "b");
+    Metadata* detached = store->DetachItem("\\key33841");
+    ASSERT_NE(detached, nullptr);
+    EXPECT_STREQ(detached->GetName(), b);
+    detached->Release();
+    ASSERT_TRUE(store->AddValue("\\Key33841", "b"));
+    Metadata* removed = store->DetachItem("\\Key15321");
+    ASSERT_NE(removed, nullptr);
+    EXPECT_STREQ(removed->GetName(), a);
+    removed->Release();
+    EXPECT_STREQ(store->GetValue("\\Key33841"), "b");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Values as text, numbers and booleans, on the item and by path.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <string>
 
@@ -95,6 +96,75 @@ TEST_F(ValueAccessTest, TypedWritesStoreTheirText) {
   for (const Case& c : cases) {
     EXPECT_TRUE(c.write(v)) << c.name;
     EXPECT_STREQ(v->GetValue(), c.text) << c.name;
+  }
+}
+
+// The short form of a double is the shortest text that reads back as the
+// same double, plain or with an exponent, whichever is shorter (plain on a
+// tie); the full-precision form keeps 15 significant digits. Every write form
+// (on the item, keyed, adding) stores the same text.
+TEST_F(ValueAccessTest, DoublesInTheShortAndTheFullForm) {
+  struct Case {
+    double value;
+    const char* shortest;
+    const char* full;
+  } cases[] = {
+      {1234567.0, "1234567", "1234567"},
+      {250906972930.94778, "250906972930.94778", "250906972930.948"},
+      {123456789012345680000.0, "123456789012345683968",
+       "1.23456789012346e+20"},
+      {1e16, "1e+16", "1e+16"},
+      {1e21, "1e+21", "1e+21"},
+      {0.1 + 0.2, "0.30000000000000004", "0.3"},
+      {1e-5, "1e-05", "1e-05"},
+      {-0.0, "-0", "-0"},
+      {5e-324, "5e-324", "4.94065645841247e-324"},
+      {-2.2250738585072014e-308, "-2.2250738585072014e-308",
+       "-2.2250738585072e-308"},
+      {100.0, "100", "100"},
+      {1000000.0, "1e+06", "1000000"},
+  };
+  auto store = BuildTree({"\\V="});
+  Metadata* v = store->GetItem("\\V");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortest);
+    char expected[64];
+    *std::to_chars(expected, expected + sizeof expected - 1, c.value).ptr =
+        '\0';
+    EXPECT_STREQ(c.shortest, expected) << "the table agrees with to_chars";
+    for (bool full : {false, true}) {
+      const char* text = full ? c.full : c.shortest;
+      ASSERT_TRUE(v->SetValue(c.value, full));
+      EXPECT_STREQ(v->GetValue(), text);
+      ASSERT_TRUE(store->SetValue("\\V", 0.5, full));
+      ASSERT_TRUE(store->SetValue("\\V", c.value, full));
+      EXPECT_STREQ(v->GetValue(), text) << "keyed";
+      ASSERT_TRUE(store->AddValue("\\W", c.value, full));
+      EXPECT_STREQ(store->GetValue("\\W"), text) << "added";
+      double back = 0;
+      ASSERT_TRUE(store->GetValue("\\W", &back));
+      if (!full) {
+        EXPECT_EQ(back, c.value) << "the short form reads back";
+      }
+    }
+  }
+}
+
+// A whole number written in the short form reads back as an integer (unless
+// trailing zeros make the exponent form shorter, as for 1e+06 above).
+TEST_F(ValueAccessTest, WholeDoublesReadBackAsIntegers) {
+  auto store = BuildTree({"\\V="});
+  Metadata* v = store->GetItem("\\V");
+  for (double whole :
+       {0.0, 100.0, 1234567.0, -7654321.0, 2147483647.0, -2147483648.0}) {
+    SCOPED_TRACE(whole);
+    ASSERT_TRUE(v->SetValue(whole, false));
+    int i = 0;
+    long l = 0;
+    ASSERT_TRUE(v->GetValue(&i)) << v->GetValue();
+    ASSERT_TRUE(v->GetValue(&l)) << v->GetValue();
+    EXPECT_EQ(i, static_cast<int>(whole));
+    EXPECT_EQ(l, static_cast<long>(whole));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ReferenceTree.h"
 
 #include <cctype>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -97,6 +98,52 @@ bool ModelDetach(ModelItem& root, const std::string& path, ModelItem* out) {
     }
   }
   return false;
+}
+
+namespace {
+
+bool Holds(const ModelItem& top, const ModelItem* item) {
+  if (&top == item) return true;
+  for (const ModelItem& child : top.children) {
+    if (Holds(child, item)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ModelRelink(ModelItem& top, const std::string& target,
+                 const std::string& handed) {
+  ModelItem* into = Split(target).empty() ? &top : ModelFind(top, target);
+  if (into == nullptr) return false;
+  // The handed item's parent and place in its list.
+  std::vector<std::string> parts = Split(handed);
+  if (parts.empty()) return false;  // `top` holds every item
+  const std::string last = parts.back();
+  parts.pop_back();
+  ModelItem* parent = &top;
+  for (const std::string& part : parts) {
+    parent = FindChild(*parent, part);
+    if (parent == nullptr) return false;
+  }
+  ModelItem* item = FindChild(*parent, last);
+  if (item == nullptr || item == into || !Holds(*into, item)) return false;
+  const std::size_t at =
+      static_cast<std::size_t>(item - parent->children.data());
+  std::vector<ModelItem> kept(
+      std::make_move_iterator(parent->children.begin() + at),
+      std::make_move_iterator(parent->children.end()));
+  into->children = std::move(kept);
+  return true;
+}
+
+void CollectPaths(const ModelItem& top, const std::string& base,
+                  std::vector<std::string>* out) {
+  for (const ModelItem& child : top.children) {
+    const std::string path = base + "\\" + child.name;
+    out->push_back(path);
+    CollectPaths(child, path, out);
+  }
 }
 
 namespace {

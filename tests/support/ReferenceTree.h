@@ -30,6 +30,21 @@ ModelItem* ModelFind(ModelItem& root, const std::string& path);
 // false when there is none (or the path has no component).
 bool ModelDetach(ModelItem& root, const std::string& path, ModelItem* out);
 
+// SetFirstChild on the item at `target` (a path of `top`, `\` for `top`
+// itself) handed the item at `handed` of the same tree, as the store answers
+// it. Accepted when `handed` lies below `target`: it and the siblings after
+// it become the children of `target`, every other former child and what it
+// holds goes. Refused, changing nothing, when `handed` is `target`, holds it
+// (`top` always does) or lies anywhere else. False also when either path
+// names nothing.
+bool ModelRelink(ModelItem& top, const std::string& target,
+                 const std::string& handed);
+
+// Appends the path of every item below `top`, in pre-order, each `base`
+// then "\" and one name per level.
+void CollectPaths(const ModelItem& top, const std::string& base,
+                  std::vector<std::string>* out);
+
 // The tree as Dump writes a store.
 std::string ModelDump(const ModelItem& top);
 
