@@ -20,7 +20,23 @@ class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
     if (trail[0] != nullptr) level = 0;
   }
 
-  const Metadata* Advance() override {
+  const Metadata* Advance() override { return Move(); }
+
+  // From an answered child, a valued next sibling answers at once.
+  const Metadata* Move() {
+    if (current != nullptr) {
+      const MetadataItem* sibling = current->NextItem();
+      if (sibling != nullptr && !sibling->ValueText().empty()) {
+        Place(0, sibling);
+        current = sibling;
+        return sibling;
+      }
+    }
+    return Resume();
+  }
+
+  // Every move that Move does not make itself.
+  XEMETADATA_OUT_OF_LINE const Metadata* Resume() {
     if (level < 0 || trail[0] == nullptr) return nullptr;
     while (level >= 0) {
       if (current != nullptr) {

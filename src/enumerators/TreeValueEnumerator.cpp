@@ -15,28 +15,30 @@ namespace {
 class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
  public:
   TreeValueEnumerator(const Metadata* store, const char* path)
-      // The start item's key is basePath itself.
+      // The start item's key is the start path itself.
       : PathWalk(store, path, 1) {
     if (trail[0] == nullptr) return;
     level = 0;
     DescendFirstChildren();
   }
 
-  const Metadata* Advance() override {
-    if (level < 0 || level >= MaxLevels) return nullptr;
-    for (;;) {
-      if (current != nullptr) {
-        Step();
-        current = nullptr;
-        if (level < 0) return nullptr;
+  const Metadata* Advance() override { return Move(); }
+
+  // Most items of a tree are leaves that follow a sibling: from one answered
+  // below the start, the next sibling answers at once when it has a value
+  // and no children to visit first.
+  const Metadata* Move() {
+    if (current != nullptr && level > 0) {
+      const MetadataItem* sibling = current->NextItem();
+      if (sibling != nullptr &&
+          (sibling->FirstChildItem() == nullptr || level == MaxLevels - 1) &&
+          !sibling->ValueText().empty()) {
+        Place(level, sibling);
+        current = sibling;
+        return sibling;
       }
-      if (!trail[level]->ValueText().empty()) {
-        current = trail[level];
-        return current;
-      }
-      Step();
-      if (level < 0) return nullptr;
     }
+    return Resume();
   }
 
   // Moves to the next item in post-order.
@@ -64,6 +66,24 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
   }
 
  private:
+  // Every move that Move does not make itself.
+  XEMETADATA_OUT_OF_LINE const Metadata* Resume() {
+    if (level < 0 || level >= MaxLevels) return nullptr;
+    for (;;) {
+      if (current != nullptr) {
+        Step();
+        current = nullptr;
+        if (level < 0) return nullptr;
+      }
+      if (!trail[level]->ValueText().empty()) {
+        current = trail[level];
+        return current;
+      }
+      Step();
+      if (level < 0) return nullptr;
+    }
+  }
+
   // Follows first children from trail[level], at most down to depth 9.
   void DescendFirstChildren() {
     while (level < MaxLevels - 1) {
