@@ -20,22 +20,21 @@ class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
     if (trail[0] != nullptr) level = 0;
   }
 
-  const Metadata* Advance() override { return Move(); }
-
-  // From an answered child, a valued next sibling answers at once.
-  const Metadata* Move() {
-    if (current != nullptr) {
-      const MetadataItem* sibling = current->NextItem();
-      if (sibling != nullptr && !sibling->ValueText().empty()) {
-        Place(0, sibling);
-        current = sibling;
-        return sibling;
-      }
-    }
-    return Resume();
+  // From an answered child, a valued next sibling is the next item: makes
+  // that move and answers it, with the length of the start path in *above;
+  // else answers null and changes nothing.
+  const MetadataItem* NextSibling(std::size_t* above) {
+    const MetadataItem* item = current;
+    if (item == nullptr) return nullptr;
+    const MetadataItem* sibling = item->NextItem();
+    if (sibling == nullptr || sibling->ValueText().empty()) return nullptr;
+    Place(0, sibling);
+    current = sibling;
+    *above = KeyAbove(0);
+    return sibling;
   }
 
-  // Every move that Move does not make itself.
+  // Every move that NextSibling does not make.
   XEMETADATA_OUT_OF_LINE const Metadata* Resume() {
     if (level < 0 || trail[0] == nullptr) return nullptr;
     while (level >= 0) {

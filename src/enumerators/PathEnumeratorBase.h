@@ -50,41 +50,23 @@ class PathEnumeratorBase : public PathEnumerator {
   const Metadata* Deliver(const Metadata* item, MetaString& key,
                           MetaString& value) {
     if (item == nullptr) return nullptr;
+    if (level < keyFrom) {
+      // The start item itself: its key is the start path.
+      const ItemText& text = current->ValueText();
+      return CopyOut(item, nullptr, 0, ends[keyFrom], text.c_str(), text.size(),
+                     key, value);
+    }
     if (fresh < level && !CompleteKey(level - 1)) return Retry();
-    // The key is the buffer's part for the levels above the item, then the
-    // item's own name: its bytes come from the item, not from the buffer,
-    // so no byte of the key is read back just after it was written.
-    std::size_t keySize = ends[keyFrom];
-    const char* name = nullptr;
-    std::size_t nameSize = 0;
-    if (level >= keyFrom) {
-      const ItemText& own = trail[level]->NameText();
-      nameSize = own.size();
-      name = own.c_str();
-      keySize = ends[level] + 1 + nameSize;
-    }
-    const char* const keyBytes = keyText;
-    const ItemText& text = current->ValueText();
-    const std::size_t valueSize = text.size();
-    const char* const valueBytes = text.c_str();
-    // Room for both texts first, so that a failure leaves the caller's
-    // alone; once there, the copies cannot fail. A text as long as the last
-    // one (siblings' keys, mostly) has its room already.
-    if ((key.size() != keySize || value.size() != valueSize) &&
-        !MakeRoom(key, keySize, value, valueSize)) {
-      return Retry();
-    }
-    char* const out = &key[0];
-    if (name != nullptr) {
-      const std::size_t above = keySize - nameSize - 1;
-      shortcopy::Copy(out, keyBytes, above);
-      out[above] = '\\';
-      shortcopy::Copy(out + above + 1, name, nameSize);
-    } else {
-      shortcopy::Copy(out, keyBytes, keySize);
-    }
-    shortcopy::Copy(&value[0], valueBytes, valueSize);
-    return item;
+    return CopyOut(current, ends[level], key, value);
+  }
+  // Deliver for `item`, just placed at `level` (at least keyFrom), when the
+  // key buffer holds the levels above it, which end at `above`.
+  const Metadata* CopyOut(const MetadataItem* item, std::size_t above,
+                          MetaString& key, MetaString& value) {
+    const ItemText& name = item->NameText();
+    const ItemText& text = item->ValueText();
+    return CopyOut(item, name.c_str(), name.size(), above, text.c_str(),
+                   text.size(), key, value);
   }
   const Metadata* Deliver(const Metadata* item, char* key, unsigned keySize,
                           char* value, unsigned valueSize);
@@ -93,6 +75,11 @@ class PathEnumeratorBase : public PathEnumerator {
     retryCurrent = false;
     return true;
   }
+
+  // True when the key buffer holds the key's part for the levels above
+  // `at` (at least keyFrom); that part ends at KeyAbove(at).
+  bool HasKeyAbove(int at) const { return fresh >= at; }
+  std::size_t KeyAbove(int at) const { return ends[at]; }
 
   // Puts `item` at depth `at` of the trail. Every move of the walk goes
   // through here; the key buffer takes the item's name when the walk next
@@ -110,6 +97,33 @@ class PathEnumeratorBase : public PathEnumerator {
   const Metadata* Retry() {
     retryCurrent = true;
     return nullptr;
+  }
+  // Writes the key, the first `above` bytes of the key buffer followed by a
+  // backslash and the `nameSize` bytes at `name` (none when `name` is
+  // null), and the value into the caller's texts. The name's bytes come
+  // from the item, not from the buffer, so that no byte is read back just
+  // after it was written.
+  const Metadata* CopyOut(const Metadata* item, const char* name,
+                          std::size_t nameSize, std::size_t above,
+                          const char* valueBytes, std::size_t valueSize,
+                          MetaString& key, MetaString& value) {
+    const std::size_t keySize = name != nullptr ? above + 1 + nameSize : above;
+    const char* const keyBytes = keyText;
+    // Room for both texts first, so that a failure leaves the caller's
+    // alone; once there, the copies cannot fail. A text as long as the last
+    // one (siblings' keys, mostly) has its room already.
+    if ((key.size() != keySize || value.size() != valueSize) &&
+        !MakeRoom(key, keySize, value, valueSize)) {
+      return Retry();
+    }
+    char* const out = &key[0];
+    shortcopy::Copy(out, keyBytes, above);
+    if (name != nullptr) {
+      out[above] = '\\';
+      shortcopy::Copy(out + above + 1, name, nameSize);
+    }
+    shortcopy::Copy(&value[0], valueBytes, valueSize);
+    return item;
   }
   // Appends to the key buffer the names of the levels from `fresh` to
   // `last`, growing it as needed; false when it cannot grow (what it holds
@@ -148,28 +162,45 @@ class PathEnumeratorBase : public PathEnumerator {
 #define XEMETADATA_OUT_OF_LINE
 #endif
 
-// The Next operations of the walk class `Walk`, which calls its own
-// Move directly: Walk derives from PathWalk<Walk> and is final.
+// Next and Advance for the walk class `Walk`, calling its NextSibling (the
+// common move, inline) and Resume (every other move) directly: Walk derives
+// from PathWalk<Walk> and is final.
 template <class Walk>
 class PathWalk : public PathEnumeratorBase {
  public:
   const Metadata* Next(MetaString& key, MetaString& value) final {
-    return Deliver(Pick(), key, value);
+    const Metadata* item;
+    if (TakeRetry()) {
+      item = current;
+    } else {
+      std::size_t above;
+      const MetadataItem* sibling = self().Walk::NextSibling(&above);
+      if (sibling != nullptr) return CopyOut(sibling, above, key, value);
+      item = self().Walk::Resume();
+    }
+    return Deliver(item, key, value);
   }
   const Metadata* Next(char* key, unsigned keySize, char* value,
                        unsigned valueSize) final {
     return Deliver(Pick(), key, keySize, value, valueSize);
   }
+  const Metadata* Advance() final { return Move(); }
 
  protected:
   using PathEnumeratorBase::PathEnumeratorBase;
 
  private:
-  // The item to answer: the current one again after a failure, else the
-  // walk's next (Walk::Move: the walk's common step inline, else Advance).
-  const Metadata* Pick() {
-    return TakeRetry() ? current : static_cast<Walk*>(this)->Walk::Move();
+  Walk& self() { return *static_cast<Walk*>(this); }
+  // The walk's next item: Walk::NextSibling makes the common move inline,
+  // Walk::Resume every other.
+  const Metadata* Move() {
+    std::size_t above;
+    const MetadataItem* sibling = self().Walk::NextSibling(&above);
+    return sibling != nullptr ? sibling : self().Walk::Resume();
   }
+  // The item to answer: the current one again after a failure, else the
+  // walk's next.
+  const Metadata* Pick() { return TakeRetry() ? current : Move(); }
 };
 
 }  // namespace xemeta

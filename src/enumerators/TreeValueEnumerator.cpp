@@ -22,23 +22,43 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
     DescendFirstChildren();
   }
 
-  const Metadata* Advance() override { return Move(); }
-
   // Most items of a tree are leaves that follow a sibling: from one answered
-  // below the start, the next sibling answers at once when it has a value
-  // and no children to visit first.
-  const Metadata* Move() {
-    if (current != nullptr && level > 0) {
-      const MetadataItem* sibling = current->NextItem();
-      if (sibling != nullptr &&
-          (sibling->FirstChildItem() == nullptr || level == MaxLevels - 1) &&
-          !sibling->ValueText().empty()) {
-        Place(level, sibling);
-        current = sibling;
-        return sibling;
-      }
+  // below the start, the next sibling is the next item when it has a value
+  // and no children to visit first. Makes that move and answers the item,
+  // with the end of the key's part above it in *above, when the key buffer
+  // holds that part; else answers null and changes nothing.
+  const MetadataItem* NextSibling(std::size_t* above) {
+    const MetadataItem* item = current;
+    const int at = level;
+    if (item == nullptr || at <= 0 || !HasKeyAbove(at)) return nullptr;
+    const MetadataItem* sibling = item->NextItem();
+    if (sibling == nullptr ||
+        (sibling->FirstChildItem() != nullptr && at < MaxLevels - 1) ||
+        sibling->ValueText().empty()) {
+      return nullptr;
     }
-    return Resume();
+    Place(at, sibling);
+    current = sibling;
+    *above = KeyAbove(at);
+    return sibling;
+  }
+
+  // Every move that NextSibling does not make.
+  XEMETADATA_OUT_OF_LINE const Metadata* Resume() {
+    if (level < 0 || level >= MaxLevels) return nullptr;
+    for (;;) {
+      if (current != nullptr) {
+        Step();
+        current = nullptr;
+        if (level < 0) return nullptr;
+      }
+      if (!trail[level]->ValueText().empty()) {
+        current = trail[level];
+        return current;
+      }
+      Step();
+      if (level < 0) return nullptr;
+    }
   }
 
   // Moves to the next item in post-order.
@@ -66,24 +86,6 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
   }
 
  private:
-  // Every move that Move does not make itself.
-  XEMETADATA_OUT_OF_LINE const Metadata* Resume() {
-    if (level < 0 || level >= MaxLevels) return nullptr;
-    for (;;) {
-      if (current != nullptr) {
-        Step();
-        current = nullptr;
-        if (level < 0) return nullptr;
-      }
-      if (!trail[level]->ValueText().empty()) {
-        current = trail[level];
-        return current;
-      }
-      Step();
-      if (level < 0) return nullptr;
-    }
-  }
-
   // Follows first children from trail[level], at most down to depth 9.
   void DescendFirstChildren() {
     while (level < MaxLevels - 1) {
