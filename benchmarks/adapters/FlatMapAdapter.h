@@ -26,19 +26,27 @@ class FlatMapAdapter : public TextTypedValues<FlatMapAdapter> {
     return found != map_.end() ? found->second.value.c_str() : nullptr;
   }
 
+  // Every child of `path`; `sum` grows by the lengths of their paths and
+  // values (no key is built: a child walk hands out items, not keys).
   std::size_t Children(const std::string& path, std::size_t* sum) const {
-    return Scan(path, true, false,
-                [sum](const char*, std::size_t keySize, const char*,
-                      std::size_t valueSize) { *sum += keySize + valueSize; });
+    const std::string base = Below(path);
+    std::size_t count = 0;
+    for (const auto& entry : map_) {
+      const std::string& folded = entry.first;
+      if (!IsBelow(folded, base, true)) continue;
+      *sum += folded.size() + entry.second.value.size();
+      ++count;
+    }
+    return count;
   }
   template <class Visit>
   std::size_t ValuedChildren(const std::string& path,
                              const Visit& visit) const {
-    return Scan(path, true, true, visit);
+    return Scan(path, true, visit);
   }
   template <class Visit>
   std::size_t ValuedItems(const std::string& path, const Visit& visit) const {
-    return Scan(path, false, true, visit);
+    return Scan(path, false, visit);
   }
 
   void MergeFrom(const std::string& prefix, const FlatMapAdapter& source) {
@@ -60,33 +68,42 @@ class FlatMapAdapter : public TextTypedValues<FlatMapAdapter> {
     return scratch_;
   }
 
-  struct Entry {
-    std::string path;  // as first written
-    std::string value;
-  };
-
-  // Keys below `path`, direct children only or the whole subtree:
-  // visit(key, keySize, value, valueSize) for each, the key being `path`
-  // followed by the rest of the item's path as written.
-  template <class Visit>
-  std::size_t Scan(const std::string& path, bool childrenOnly, bool valued,
-                   const Visit& visit) const {
+  // The folded prefix of the paths below `path`: "" for the root.
+  std::string Below(const std::string& path) const {
     std::string base = Fold(path);
     if (base != "\\")
       base += '\\';
     else
       base.clear();
+    return base;
+  }
+  // True when the folded path `key` is below the prefix `base` (a child of
+  // it when `childOnly`).
+  static bool IsBelow(const std::string& key, const std::string& base,
+                      bool childOnly) {
+    if (key.compare(0, base.size(), base) != 0) return false;
+    return !childOnly || key.find('\\', base.size() + 1) == std::string::npos;
+  }
+
+  struct Entry {
+    std::string path;  // as first written
+    std::string value;
+  };
+
+  // Valued items below `path`, direct children only or the whole subtree:
+  // visit(key, keySize, value, valueSize) for each, the key being `path`
+  // followed by the rest of the item's path as written.
+  template <class Visit>
+  std::size_t Scan(const std::string& path, bool childrenOnly,
+                   const Visit& visit) const {
+    const std::string base = Below(path);
     const std::size_t kept = base.empty() ? 0 : base.size() - 1;
     std::size_t count = 0;
     std::string key;
     for (const auto& entry : map_) {
-      const std::string& folded = entry.first;
-      if (folded.compare(0, base.size(), base) != 0) continue;
-      if (childrenOnly &&
-          folded.find('\\', base.size() + 1) != std::string::npos)
-        continue;
+      if (!IsBelow(entry.first, base, childrenOnly)) continue;
       const std::string& value = entry.second.value;
-      if (valued && value.empty()) continue;
+      if (value.empty()) continue;
       key.assign(path).append(entry.second.path, kept, std::string::npos);
       visit(key.data(), key.size(), value.data(), value.size());
       ++count;
