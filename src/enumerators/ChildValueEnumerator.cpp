@@ -21,16 +21,15 @@ class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
   }
 
   // From an answered child, a valued next sibling is the next item: makes
-  // that move and answers it, with the length of the start path in *above;
-  // else answers null and changes nothing.
-  const MetadataItem* NextSibling(std::size_t* above) {
+  // that move and answers it; else answers null and changes nothing. The
+  // key's part above a child, the start path, is always there.
+  const MetadataItem* NextSibling(bool /*keyed*/) {
     const MetadataItem* item = current;
     if (item == nullptr) return nullptr;
     const MetadataItem* sibling = item->NextItem();
     if (sibling == nullptr || sibling->ValueText().empty()) return nullptr;
     Place(0, sibling);
     current = sibling;
-    *above = KeyAbove(0);
     return sibling;
   }
 

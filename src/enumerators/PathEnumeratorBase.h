@@ -164,7 +164,9 @@ class PathEnumeratorBase : public PathEnumerator {
 
 // Next and Advance for the walk class `Walk`, calling its NextSibling (the
 // common move, inline) and Resume (every other move) directly: Walk derives
-// from PathWalk<Walk> and is final.
+// from PathWalk<Walk> and is final. NextSibling(keyed) makes the move only
+// when it is common and, when `keyed`, the key buffer holds the part above
+// the item (HasKeyAbove); else it answers null and changes nothing.
 template <class Walk>
 class PathWalk : public PathEnumeratorBase {
  public:
@@ -173,9 +175,10 @@ class PathWalk : public PathEnumeratorBase {
     if (TakeRetry()) {
       item = current;
     } else {
-      std::size_t above;
-      const MetadataItem* sibling = self().Walk::NextSibling(&above);
-      if (sibling != nullptr) return CopyOut(sibling, above, key, value);
+      const MetadataItem* sibling = self().Walk::NextSibling(true);
+      if (sibling != nullptr) {
+        return CopyOut(sibling, KeyAbove(level), key, value);
+      }
       item = self().Walk::Resume();
     }
     return Deliver(item, key, value);
@@ -194,8 +197,7 @@ class PathWalk : public PathEnumeratorBase {
   // The walk's next item: Walk::NextSibling makes the common move inline,
   // Walk::Resume every other.
   const Metadata* Move() {
-    std::size_t above;
-    const MetadataItem* sibling = self().Walk::NextSibling(&above);
+    const MetadataItem* sibling = self().Walk::NextSibling(false);
     return sibling != nullptr ? sibling : self().Walk::Resume();
   }
   // The item to answer: the current one again after a failure, else the

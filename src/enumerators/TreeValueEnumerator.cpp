@@ -24,13 +24,15 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
 
   // Most items of a tree are leaves that follow a sibling: from one answered
   // below the start, the next sibling is the next item when it has a value
-  // and no children to visit first. Makes that move and answers the item,
-  // with the end of the key's part above it in *above, when the key buffer
-  // holds that part; else answers null and changes nothing.
-  const MetadataItem* NextSibling(std::size_t* above) {
+  // and no children to visit first. Makes that move and answers the item;
+  // else (or when `keyed` and the key buffer lacks the part above it)
+  // answers null and changes nothing.
+  const MetadataItem* NextSibling(bool keyed) {
     const MetadataItem* item = current;
     const int at = level;
-    if (item == nullptr || at <= 0 || !HasKeyAbove(at)) return nullptr;
+    if (item == nullptr || at <= 0 || (keyed && !HasKeyAbove(at))) {
+      return nullptr;
+    }
     const MetadataItem* sibling = item->NextItem();
     if (sibling == nullptr ||
         (sibling->FirstChildItem() != nullptr && at < MaxLevels - 1) ||
@@ -39,7 +41,6 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
     }
     Place(at, sibling);
     current = sibling;
-    *above = KeyAbove(at);
     return sibling;
   }
 
