@@ -2,8 +2,8 @@
 //
 // It keeps the normalised start path (at the head of its key buffer), the
 // walk's position (`level`, `trail`) and the item last yielded (`current`),
-// builds keys, and implements every operation of PathEnumerator except the
-// walk itself (Advance, Step); PathWalk adds Next for a walk class.
+// builds keys, and implements every operation of PathEnumerator but Next and
+// Advance, which PathWalk adds for a walk class (with the walk's own moves).
 //
 // The walk reads the store's items directly (MetadataItem), without a
 // virtual call per link or text: every item of a store is made by it.
