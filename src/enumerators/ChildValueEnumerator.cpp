@@ -20,14 +20,17 @@ class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
     if (trail[0] != nullptr) level = 0;
   }
 
-  // From an answered child, a valued next sibling is the next item: makes
+  // From an answered child, the next valued sibling is the next item: makes
   // that move and answers it; else answers null and changes nothing. The
   // key's part above a child, the start path, is always there.
   const MetadataItem* NextSibling(bool /*keyed*/) {
     const MetadataItem* item = current;
     if (item == nullptr) return nullptr;
     const MetadataItem* sibling = item->NextItem();
-    if (sibling == nullptr || sibling->ValueText().empty()) return nullptr;
+    while (sibling != nullptr && sibling->ValueText().empty()) {
+      sibling = sibling->NextItem();
+    }
+    if (sibling == nullptr) return nullptr;
     Place(0, sibling);
     current = sibling;
     return sibling;

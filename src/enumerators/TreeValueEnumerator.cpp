@@ -23,21 +23,26 @@ class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
   }
 
   // Most items of a tree are leaves that follow a sibling: from one answered
-  // below the start, the next sibling is the next item when it has a value
-  // and no children to visit first. Makes that move and answers the item;
-  // else (or when `keyed` and the key buffer lacks the part above it)
-  // answers null and changes nothing.
+  // below the start, the next sibling with a value is the next item when it
+  // and those before it have no children to visit. Makes that move and
+  // answers the item; else (or when `keyed` and the key buffer lacks the
+  // part above it) answers null and changes nothing.
   const MetadataItem* NextSibling(bool keyed) {
     const MetadataItem* item = current;
     const int at = level;
     if (item == nullptr || at <= 0 || (keyed && !HasKeyAbove(at))) {
       return nullptr;
     }
+    // Siblings without a value and without children to visit yield
+    // nothing: passed over.
     const MetadataItem* sibling = item->NextItem();
-    if (sibling == nullptr ||
-        (sibling->FirstChildItem() != nullptr && at < MaxLevels - 1) ||
-        sibling->ValueText().empty()) {
-      return nullptr;
+    for (;;) {
+      if (sibling == nullptr ||
+          (sibling->FirstChildItem() != nullptr && at < MaxLevels - 1)) {
+        return nullptr;
+      }
+      if (!sibling->ValueText().empty()) break;
+      sibling = sibling->NextItem();
     }
     Place(at, sibling);
     current = sibling;
