@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -83,6 +84,35 @@ void Fail(benchmark::State& state, const std::string& what) {
 }
 
 void Ops(benchmark::State& state, double ops) { state.counters["ops"] = ops; }
+
+// What a walk hands out, seen as the lengths of its keys and values: cheap
+// enough for the timed loops.
+struct SizeSum {
+  std::size_t* sum;
+  void operator()(const char*, std::size_t keySize, const char*,
+                  std::size_t valueSize) const {
+    *sum += keySize + valueSize;
+  }
+};
+
+// What a walk hands out, in any order: the sum of a hash of each key and
+// value pair.
+struct PairChecksum {
+  std::uint64_t* sum;
+  void operator()(const char* key, std::size_t keySize, const char* value,
+                  std::size_t valueSize) const {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over key, 0xff, value
+    auto add = [&h](const char* text, std::size_t size) {
+      for (std::size_t i = 0; i < size; ++i) {
+        h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ULL;
+      }
+    };
+    add(key, keySize);
+    add("\xff", 1);
+    add(value, valueSize);
+    *sum += h ^ (h >> 31);
+  }
+};
 
 // A level of n children, built once per adapter and size and shared by the
 // workloads that only read it or overwrite values in place.
@@ -199,13 +229,32 @@ void WalkChildren(benchmark::State& state) {
   Ops(state, static_cast<double>(n));
 }
 
+// Before a walk is timed: it must hand out exactly the keys and values the
+// store's walk of the same tree does.
+template <class Adapter, class Walk>
+bool SameWalk(benchmark::State& state, const Adapter& tree,
+              const StoreAdapter& store, const Walk& walk) {
+  std::uint64_t ours = 0, theirs = 0;
+  const std::size_t count = walk(tree, PairChecksum{&ours});
+  const std::size_t expected = walk(store, PairChecksum{&theirs});
+  if (count == expected && ours == theirs) return true;
+  std::fprintf(stderr, "%s: its walk hands out other keys or values\n",
+               Adapter::Name());
+  Fail(state, "walk differs from the store's");
+  return false;
+}
+
 template <class Adapter>
 void WalkValuedChildren(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const Adapter& tree = Level<Adapter>(n);
+  auto walk = [](const auto& t, const PairChecksum& visit) {
+    return t.ValuedChildren("\\level", visit);
+  };
+  if (!SameWalk(state, tree, Level<StoreAdapter>(n), walk)) return;
   std::size_t sum = 0;
   for (auto _ : state) {
-    if (tree.ValuedChildren("\\level", &sum) != (n + 1) / 2)
+    if (tree.ValuedChildren("\\level", SizeSum{&sum}) != (n + 1) / 2)
       Fail(state, "walk count");
   }
   benchmark::DoNotOptimize(sum);
@@ -215,9 +264,14 @@ void WalkValuedChildren(benchmark::State& state) {
 template <class Adapter>
 void WalkTree(benchmark::State& state) {
   const Adapter& tree = Balanced<Adapter>();
+  auto walk = [](const auto& t, const PairChecksum& visit) {
+    return t.ValuedItems("\\", visit);
+  };
+  if (!SameWalk(state, tree, Balanced<StoreAdapter>(), walk)) return;
   std::size_t sum = 0;
   for (auto _ : state) {
-    if (tree.ValuedItems("\\", &sum) != 10000) Fail(state, "walk count");
+    if (tree.ValuedItems("\\", SizeSum{&sum}) != 10000)
+      Fail(state, "walk count");
   }
   benchmark::DoNotOptimize(sum);
   Ops(state, 10000);
@@ -273,7 +327,7 @@ void BalancedBuild(benchmark::State& state) {
       tree->Put(paths[i], values[i]);
     state.PauseTiming();
     std::size_t sum = 0;
-    if (tree->ValuedItems("\\", &sum) != paths.size())
+    if (tree->ValuedItems("\\", SizeSum{&sum}) != paths.size())
       Fail(state, "lost items");
     tree.reset();
     state.ResumeTiming();
@@ -362,7 +416,7 @@ void MergeInto(benchmark::State& state) {
     target->MergeFrom("\\Dest\\Sub", source);
     state.PauseTiming();
     std::size_t sum = 0;
-    if (target->ValuedItems("\\Dest\\Sub", &sum) != 10000)
+    if (target->ValuedItems("\\Dest\\Sub", SizeSum{&sum}) != 10000)
       Fail(state, "merge lost items");
     target.reset();
     state.ResumeTiming();
@@ -391,7 +445,8 @@ void Memory(benchmark::State& state) {
     }
     perItem = static_cast<double>(HeapBytes() - before) / valued;
     std::size_t sum = 0;
-    if (tree->ValuedItems("\\", &sum) != valued) Fail(state, "lost items");
+    if (tree->ValuedItems("\\", SizeSum{&sum}) != valued)
+      Fail(state, "lost items");
   }
   state.counters["bytes_per_item"] = perItem;
   Ops(state, 1);

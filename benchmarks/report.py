@@ -111,9 +111,29 @@ def plot(results, out_png):
         subprocess.run(["gnuplot", path], check=True)
 
 
+COMPANIONS_BEGIN = "<!-- BEGIN companions -->"
+COMPANIONS_END = "<!-- END companions -->"
+
+
+def companions(path):
+    """The block from COMPANIONS_BEGIN to COMPANIONS_END (both lines kept) in
+    the report already at `path`, written there by other benchmarks, or ""."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return ""
+    begin = text.find(COMPANIONS_BEGIN)
+    end = text.find(COMPANIONS_END, begin)
+    if begin < 0 or end < 0:
+        return ""
+    return text[begin:end + len(COMPANIONS_END)] + "\n"
+
+
 def main():
     results_path, out = sys.argv[1], sys.argv[2]
     context, results = load(results_path)
+    kept = companions(out + ".md")
     header = ["# Benchmark results", "",
               "Median of 5 repetitions, one run, all adapters side by side "
               "with the repetitions of every workload interleaved at random "
@@ -121,12 +141,17 @@ def main():
               "memory in heap bytes per valued item (usable size of each live "
               "block). In the iptree and pugixml columns, above 1 means the "
               "store is faster; the last column is the store's distance from "
-              "the flat-map lower bound." % (
+              "the flat-map lower bound, which keeps each path as first "
+              "written beside its folded form. Before a walk is timed, every "
+              "adapter's keys and values are checked against the store's "
+              "(a checksum over the pairs)." % (
                   context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?")),
               "", ""]
     with open(out + ".md", "w") as f:
         f.write("\n".join(header) + table(results) + "\n\n"
                 "![time per operation](%s.png)\n" % os.path.basename(out))
+        if kept:
+            f.write("\n" + kept)
     plot(results, out + ".png")
     print("wrote %s.md and %s.png" % (out, out))
 

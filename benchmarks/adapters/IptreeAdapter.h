@@ -43,20 +43,29 @@ class IptreeAdapter {
     }
     return count;
   }
-  std::size_t ValuedChildren(const std::string& path, std::size_t* sum) const {
+  // visit(key, keySize, value, valueSize) for each valued child; a key is
+  // `path`, a backslash and the name, as the store writes it.
+  template <class Visit>
+  std::size_t ValuedChildren(const std::string& path,
+                             const Visit& visit) const {
     auto level = tree_.get_child_optional(Path(path));
     if (!level) return 0;
     std::size_t count = 0;
     std::string key;
     for (const auto& child : *level) {
-      if (child.second.data().empty()) continue;
+      const std::string& value = child.second.data();
+      if (value.empty()) continue;
       key.assign(path).append("\\").append(child.first);
-      *sum += key.size() + child.second.data().size();
+      visit(key.data(), key.size(), value.data(), value.size());
       ++count;
     }
     return count;
   }
-  std::size_t ValuedItems(const std::string& path, std::size_t* sum) const {
+  // visit for each valued item of the subtree at `path`, keys grown from
+  // `path` itself: from the root they begin with two backslashes, as the
+  // store's do.
+  template <class Visit>
+  std::size_t ValuedItems(const std::string& path, const Visit& visit) const {
     const boost::property_tree::iptree* start = &tree_;
     if (path != "\\") {
       auto found = tree_.get_child_optional(Path(path));
@@ -64,9 +73,9 @@ class IptreeAdapter {
       start = &*found;
     }
     std::size_t count = 0;
-    std::string key = path == "\\" ? "" : path;
+    std::string key = path;
     Walk(*start, &key, [&](const std::string& k, const std::string& v) {
-      *sum += k.size() + v.size();
+      visit(k.data(), k.size(), v.data(), v.size());
       ++count;
     });
     return count;

@@ -35,25 +35,33 @@ class PugiAdapter : public TextTypedValues<PugiAdapter> {
     }
     return count;
   }
-  std::size_t ValuedChildren(const std::string& path, std::size_t* sum) const {
+  // visit(key, keySize, value, valueSize) for each valued child; a key is
+  // `path`, a backslash and the name, as the store writes it.
+  template <class Visit>
+  std::size_t ValuedChildren(const std::string& path,
+                             const Visit& visit) const {
     std::size_t count = 0;
     std::string key;
     for (pugi::xml_node child : Find(path).children()) {
       const char* value = child.first_attribute().value();
       if (value[0] == '\0') continue;
       key.assign(path).append("\\").append(child.name());
-      *sum += key.size() + std::strlen(value);
+      visit(key.data(), key.size(), value, std::strlen(value));
       ++count;
     }
     return count;
   }
-  std::size_t ValuedItems(const std::string& path, std::size_t* sum) const {
+  // visit for each valued item of the subtree at `path`, keys grown from
+  // `path` itself: from the root they begin with two backslashes, as the
+  // store's do.
+  template <class Visit>
+  std::size_t ValuedItems(const std::string& path, const Visit& visit) const {
     pugi::xml_node start = path == "\\" ? Top() : Find(path);
     if (!start) return 0;
     std::size_t count = 0;
-    std::string key = path == "\\" ? "" : path;
+    std::string key = path;
     Walk(start, &key, [&](const std::string& k, const char* v) {
-      *sum += k.size() + std::strlen(v);
+      visit(k.data(), k.size(), v, std::strlen(v));
       ++count;
     });
     return count;

@@ -63,17 +63,21 @@ class StoreAdapter {
     }
     return count;
   }
-  // The valued children, with key and value texts as a host reads them.
-  std::size_t ValuedChildren(const std::string& path, std::size_t* sum) const {
+  // The valued children, with key and value texts as a host reads them:
+  // visit(key, keySize, value, valueSize) for each.
+  template <class Visit>
+  std::size_t ValuedChildren(const std::string& path,
+                             const Visit& visit) const {
     std::unique_ptr<PathEnumerator> walk(
         root_->CreateValueEnumerator(path.c_str()));
-    return Drain(walk.get(), sum);
+    return Drain(walk.get(), visit);
   }
   // Every valued item of the subtree at `path`, with keys and values.
-  std::size_t ValuedItems(const std::string& path, std::size_t* sum) const {
+  template <class Visit>
+  std::size_t ValuedItems(const std::string& path, const Visit& visit) const {
     std::unique_ptr<PathEnumerator> walk(
         root_->CreateTreeEnumerator(path.c_str()));
-    return Drain(walk.get(), sum);
+    return Drain(walk.get(), visit);
   }
 
   void MergeFrom(const std::string& prefix, const StoreAdapter& source) {
@@ -81,12 +85,13 @@ class StoreAdapter {
   }
 
  private:
-  static std::size_t Drain(PathEnumerator* walk, std::size_t* sum) {
+  template <class Visit>
+  static std::size_t Drain(PathEnumerator* walk, const Visit& visit) {
     MetaString key;
     MetaString value;
     std::size_t count = 0;
     while (walk->Next(key, value) != nullptr) {
-      *sum += key.size() + value.size();
+      visit(key.data(), key.size(), value.data(), value.size());
       ++count;
     }
     return count;

@@ -20,7 +20,24 @@ class ChildValueEnumerator final : public PathWalk<ChildValueEnumerator> {
     if (trail[0] != nullptr) level = 0;
   }
 
-  const Metadata* Advance() override {
+  // From an answered child, the next valued sibling is the next item: makes
+  // that move and answers it; else answers null and changes nothing. The
+  // key's part above a child, the start path, is always there.
+  const MetadataItem* NextSibling(bool /*keyed*/) {
+    const MetadataItem* item = current;
+    if (item == nullptr) return nullptr;
+    const MetadataItem* sibling = item->NextItem();
+    while (sibling != nullptr && sibling->ValueText().empty()) {
+      sibling = sibling->NextItem();
+    }
+    if (sibling == nullptr) return nullptr;
+    Place(0, sibling);
+    current = sibling;
+    return sibling;
+  }
+
+  // Every move that NextSibling does not make.
+  XEMETADATA_OUT_OF_LINE const Metadata* Resume() {
     if (level < 0 || trail[0] == nullptr) return nullptr;
     while (level >= 0) {
       if (current != nullptr) {

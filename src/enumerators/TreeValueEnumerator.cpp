@@ -15,14 +15,42 @@ namespace {
 class TreeValueEnumerator final : public PathWalk<TreeValueEnumerator> {
  public:
   TreeValueEnumerator(const Metadata* store, const char* path)
-      // The start item's key is basePath itself.
+      // The start item's key is the start path itself.
       : PathWalk(store, path, 1) {
     if (trail[0] == nullptr) return;
     level = 0;
     DescendFirstChildren();
   }
 
-  const Metadata* Advance() override {
+  // Most items of a tree are leaves that follow a sibling: from one answered
+  // below the start, the next sibling with a value is the next item when it
+  // and those before it have no children to visit. Makes that move and
+  // answers the item; else (or when `keyed` and the key buffer lacks the
+  // part above it) answers null and changes nothing.
+  const MetadataItem* NextSibling(bool keyed) {
+    const MetadataItem* item = current;
+    const int at = level;
+    if (item == nullptr || at <= 0 || (keyed && !HasKeyAbove(at))) {
+      return nullptr;
+    }
+    // Siblings without a value and without children to visit yield
+    // nothing: passed over.
+    const MetadataItem* sibling = item->NextItem();
+    for (;;) {
+      if (sibling == nullptr ||
+          (sibling->FirstChildItem() != nullptr && at < MaxLevels - 1)) {
+        return nullptr;
+      }
+      if (!sibling->ValueText().empty()) break;
+      sibling = sibling->NextItem();
+    }
+    Place(at, sibling);
+    current = sibling;
+    return sibling;
+  }
+
+  // Every move that NextSibling does not make.
+  XEMETADATA_OUT_OF_LINE const Metadata* Resume() {
     if (level < 0 || level >= MaxLevels) return nullptr;
     for (;;) {
       if (current != nullptr) {

@@ -19,12 +19,12 @@ const Metadata* MetadataItem::GetItem(const char* path) const {
   if (path[1] == '\0') return this;  // the path "\" alone
   PathComponents components(path);
   PathComponent component;
-  if (!components.Next(&component)) return nullptr;
+  if (!components.NextName(&component)) return nullptr;
   const MetadataItem* item = this;
   do {
-    item = SiblingIndex::Find(item, component);
+    item = SiblingIndex::FindName(item, &component);
     if (item == nullptr) return nullptr;
-  } while (components.Next(&component));
+  } while (components.NextName(&component));
   return item;
 }
 

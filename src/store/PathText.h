@@ -29,6 +29,22 @@ class PathComponents {
   explicit PathComponents(const char* path) : cursor_(path) {}
   // Stores the next component (non-empty) in *out; false when none is left.
   bool Next(PathComponent* out);
+  // As Next, leaving out->hash alone: for lookups, which need the hash only
+  // in some lists.
+  bool NextName(PathComponent* out) {
+    const char* start = cursor_;
+    while (*start == '\\') ++start;
+    if (*start == '\0') {
+      cursor_ = start;
+      return false;
+    }
+    const char* end = start + 1;
+    while (*end != '\0' && *end != '\\') ++end;
+    cursor_ = end;
+    out->text = start;
+    out->size = static_cast<std::size_t>(end - start);
+    return true;
+  }
 
  private:
   const char* cursor_;

@@ -18,16 +18,6 @@ unsigned char TagOf(std::uint32_t hash) {
   return static_cast<unsigned char>((hash >> 25) | 0x80);
 }
 
-}  // namespace
-
-bool SiblingIndex::SameName(const MetadataItem* item, const char* text,
-                            std::size_t size) {
-  return item->name.size() == size &&
-         folded::Equal(item->name.c_str(), text, size);
-}
-
-namespace {
-
 // Blocks from the helper library; a thrown std::bad_alloc reads as none.
 void* TryBlock(std::size_t size) {
   if (size >= UINT_MAX) return nullptr;

@@ -22,11 +22,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/FoldedName.h"
+#include "store/MetadataItem.h"
 #include "store/PathText.h"
 
 namespace xemeta {
-
-class MetadataItem;
 
 class SiblingIndex {
  public:
@@ -39,6 +39,19 @@ class SiblingIndex {
   // ignoring ASCII case, or null. `name` is not empty.
   static MetadataItem* Find(const MetadataItem* parent,
                             const PathComponent& name);
+  // As Find, for a component from PathComponents::NextName: a list of one
+  // item is answered by comparing names, and the hash is computed (into
+  // name->hash) only for a longer list.
+  static MetadataItem* FindName(const MetadataItem* parent,
+                                PathComponent* name) {
+    MetadataItem* first = static_cast<MetadataItem*>(parent->firstChild);
+    if (first == nullptr) return nullptr;
+    if (first->next == nullptr) {
+      return SameName(first, name->text, name->size) ? first : nullptr;
+    }
+    name->hash = folded::Hash(name->text, name->size);
+    return Find(parent, *name);
+  }
 
   // Links `item` (not in any list, next null) as the last child of `parent`.
   static void Append(MetadataItem* parent, MetadataItem* item);
@@ -75,7 +88,10 @@ class SiblingIndex {
   // True when the name of `item` is the `size` bytes at `text`, ignoring
   // ASCII case.
   static bool SameName(const MetadataItem* item, const char* text,
-                       std::size_t size);
+                       std::size_t size) {
+    return item->name.size() == size &&
+           folded::Equal(item->name.c_str(), text, size);
+  }
   static bool Build(MetadataItem* parent, std::size_t length);
   // Points every item of the list back at no index and frees this one.
   void Drop();

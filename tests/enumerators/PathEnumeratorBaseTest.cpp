@@ -180,4 +180,58 @@ TEST_F(PathEnumeratorBaseTest, FailureAnswers) {
   }
 }
 
+// A name too long for the key buffer grows it below the start; when it
+// cannot grow, Next fails, keeps the names it already holds and answers the
+// same item next time. Keys then drop back one and two levels.
+TEST_F(PathEnumeratorBaseTest, KeysGrowPastLongNamesAndDropBackLevels) {
+  const std::string shorter(30, 'a'), longer(300, 'b');
+  const std::string deep = "\\S\\" + shorter + "\\" + longer;
+  auto store =
+      BuildTree({deep + "\\X=x", "\\S\\" + shorter + "\\Y=y", "\\S\\Z=z"});
+  const KeyValues expected = {
+      {deep + "\\X", "x"}, {"\\S\\" + shorter + "\\Y", "y"}, {"\\S\\Z", "z"}};
+  for (faults::Mode mode : faults::kAllModes) {
+    SCOPED_TRACE(faults::ModeName(mode));
+    std::unique_ptr<PathEnumerator> e(store->CreateTreeEnumerator("\\S"));
+    MetaString key("k");
+    MetaString value("v");
+    {
+      faults::Scope fail(1, mode);
+      EXPECT_EQ(e->Next(key, value), nullptr);
+      EXPECT_TRUE(faults::Triggered());
+    }
+    EXPECT_EQ(key, "k");
+    EXPECT_EQ(value, "v");
+    EXPECT_NE(e->GetValueSize(), 0u);
+    KeyValues walked;
+    while (e->Next(key, value) != nullptr) {
+      walked.emplace_back(key.c_str(), value.c_str());
+    }
+    EXPECT_EQ(walked, expected);
+
+    // The buffer form, cut to its buffers.
+    std::unique_ptr<PathEnumerator> cut(store->CreateTreeEnumerator("\\S"));
+    char shortKey[8] = "#######";
+    char shortValue[2] = "#";
+    {
+      faults::Scope fail(1, mode);
+      EXPECT_EQ(
+          cut->Next(shortKey, sizeof shortKey, shortValue, sizeof shortValue),
+          nullptr);
+    }
+    EXPECT_STREQ(shortKey, "#######");
+    ASSERT_NE(
+        cut->Next(shortKey, sizeof shortKey, shortValue, sizeof shortValue),
+        nullptr);
+    EXPECT_STREQ(shortKey, "\\S\\aaaa");
+    EXPECT_STREQ(shortValue, "x");
+    std::string fullKey(deep.size() + 3, '#');
+    char fullValue[2];
+    ASSERT_NE(cut->Next(&fullKey[0], static_cast<unsigned>(fullKey.size()),
+                        fullValue, sizeof fullValue),
+              nullptr);
+    EXPECT_EQ(fullKey.c_str(), expected[1].first);
+  }
+}
+
 }  // namespace

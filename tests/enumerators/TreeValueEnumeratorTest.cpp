@@ -105,4 +105,30 @@ TEST_F(TreeValueEnumeratorTest, AgreesWithTheModelOnRandomTrees) {
   }
 }
 
+// Advance moves on without building keys; a Next after any run of them
+// must still answer the whole key, however many levels changed meanwhile.
+TEST_F(TreeValueEnumeratorTest, NextAfterAdvancesAnswersWholeKeys) {
+  for (std::uint32_t seed = 1; seed <= 100; ++seed) {
+    const auto lines = xetest::RandomLines(seed, 40, 12);
+    auto store = BuildTree(lines);
+    xetest::ModelItem model;
+    for (const auto& line : lines) xetest::ModelAdd(model, line);
+    const KeyValues expected = xetest::ModelTreeWalk(model, "\\", 9);
+    std::unique_ptr<PathEnumerator> e(store->CreateTreeEnumerator("\\"));
+    MetaString key, value;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      // Runs of zero to three Advances between Nexts.
+      if ((i * 7 + seed) % 4 != 0) {
+        ASSERT_NE(e->Advance(), nullptr) << "seed " << seed;
+        ASSERT_TRUE(e->GetKey(key));
+      } else {
+        ASSERT_NE(e->Next(key, value), nullptr) << "seed " << seed;
+        EXPECT_EQ(value.c_str(), expected[i].second) << "seed " << seed;
+      }
+      EXPECT_EQ(key.c_str(), expected[i].first) << "seed " << seed;
+    }
+    EXPECT_EQ(e->Next(key, value), nullptr);
+  }
+}
+
 }  // namespace
