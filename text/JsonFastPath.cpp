@@ -155,11 +155,12 @@ class FastBuilder {
         continue;
       }
       od::field field;
+      if ((*frame.object_at).get(field) != simdjson::SUCCESS) return Fail();
+      // Taken before unescaping, which lets go of the raw key.
+      const char* raw = field.key().raw();
       std::string_view key;
-      if ((*frame.object_at).get(field) != simdjson::SUCCESS ||
-          field.unescaped_key().get(key) != simdjson::SUCCESS ||
-          std::memchr(key.data(), '\0', key.size()) != nullptr ||
-          HoldsSurrogate(key)) {
+      if (field.unescaped_key().get(key) != simdjson::SUCCESS ||
+          (Escaped(raw, key) && !Plain(key))) {
         return Fail();
       }
       bool created = false;
@@ -193,22 +194,24 @@ class FastBuilder {
         return PushArray(array, item);
       }
       case od::json_type::string: {
+        // The raw text starts behind the opening quote.
+        const char* raw = value.raw_json_token().data() + 1;
         std::string_view text;
         if (value.get_string().get(text) != simdjson::SUCCESS ||
-            HoldsSurrogate(text)) {
+            (Escaped(raw, text) && !Plain(text))) {
           return Fail();
         }
-        return Set(item, text, true);
+        return Set(item, text);
       }
       case od::json_type::number: {
         const std::string_view raw = TrimEnd(value.raw_json_token());
         if (!IsJsonNumber(raw)) return Fail();
-        return Set(item, raw, false);
+        return Set(item, raw);
       }
       case od::json_type::boolean: {
         bool flag = false;
         if (value.get_bool().get(flag) != simdjson::SUCCESS) return Fail();
-        return Set(item, flag ? "TRUE" : "FALSE", false);
+        return Set(item, flag ? "TRUE" : "FALSE");
       }
       case od::json_type::null: {
         bool null = false;
@@ -221,11 +224,23 @@ class FastBuilder {
     return Fail();
   }
 
-  bool Set(Metadata* item, std::string_view text, bool check_nul) {
+  // True when the string whose raw text (behind its opening quote) is `raw`
+  // held an escape, given its unescaped form: without one the closing quote
+  // follows the unescaped length of bytes, and is no escaped quote.
+  static bool Escaped(const char* raw, std::string_view unescaped) {
+    const std::size_t n = unescaped.size();
+    return raw[n] != '"' || (n > 0 && raw[n - 1] == '\\');
+  }
+  // Only an escape can put U+0000 or half a surrogate pair into a string:
+  // simdjson rejects raw control bytes in strings and input that is not
+  // UTF-8 before the walk starts.
+  static bool Plain(std::string_view s) {
+    return std::memchr(s.data(), '\0', s.size()) == nullptr &&
+           !HoldsSurrogate(s);
+  }
+
+  bool Set(Metadata* item, std::string_view text) {
     if (text.empty()) return true;
-    if (check_nul && std::memchr(text.data(), '\0', text.size()) != nullptr) {
-      return Fail();
-    }
     value_.assign(text);
     return item->SetValue(value_.c_str()) || NoMemory();
   }
