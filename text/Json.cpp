@@ -544,51 +544,57 @@ bool IsJsonNumber(std::string_view s) {
 
 namespace {
 
-// True when `s` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool IsUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
+// The length of the well-formed UTF-8 sequence (no overlong forms, no
+// surrogates, nothing above U+10FFFF) that starts at p[0] >= 0x80, or 0.
+std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) <= need) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t k = 2; k <= need; ++k) {
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  }
+  return need + 1;
+}
+
+// Appends `s` as a JSON string, checking in the same pass that it is
+// well-formed UTF-8; false (with part of it appended) when it is not.
+bool WriteString(std::string_view s, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto* begin = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = begin + s.size();
+  out->push_back('"');
+  const unsigned char* plain = begin;
+  const unsigned char* p = begin;
   while (p < end) {
     const unsigned char c = *p;
-    if (c < 0x80) {
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++p;
       continue;
     }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
+    if (c >= 0x80) {
+      const std::size_t n = Utf8Length(p, end);
+      if (n == 0) return false;
+      p += n;
+      continue;
     }
-    if (static_cast<std::size_t>(end - p) <= need) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t k = 2; k <= need; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += need + 1;
-  }
-  return true;
-}
-
-void WriteString(std::string_view s, std::string* out) {
-  static const char kHex[] = "0123456789abcdef";
-  out->push_back('"');
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out->append(s.data() + plain, i - plain);
-    plain = i + 1;
+    out->append(reinterpret_cast<const char*>(plain),
+                static_cast<std::size_t>(p - plain));
+    plain = ++p;
     switch (c) {
       case '"':
         out->append("\\\"");
@@ -617,8 +623,10 @@ void WriteString(std::string_view s, std::string* out) {
         out->push_back(kHex[c & 15]);
     }
   }
-  out->append(s.data() + plain, s.size() - plain);
+  out->append(reinterpret_cast<const char*>(plain),
+              static_cast<std::size_t>(end - plain));
   out->push_back('"');
+  return true;
 }
 
 // True when the children are named exactly "0" to "n-1" in order.
@@ -673,8 +681,7 @@ class JsonWriter {
       progress.Tick(++done);
       if (!frame.array) {
         const std::string_view name = item->GetName();
-        if (!IsUtf8(name)) return NotUtf8(item, "name");
-        WriteString(name, out_);
+        if (!WriteString(name, out_)) return NotUtf8(item, "name");
         out_->push_back(':');
         if (indent_) out_->push_back(' ');
       }
@@ -718,8 +725,7 @@ class JsonWriter {
     } else if (IsJsonNumber(value)) {
       out_->append(value);
     } else {
-      if (!IsUtf8(value)) return false;
-      WriteString(value, out_);
+      if (!WriteString(value, out_)) return false;
     }
     return true;
   }
