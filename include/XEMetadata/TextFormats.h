@@ -67,12 +67,14 @@ enum class ErrorKind {
 
 /// A failure, described for people and for programs.
 struct Error {
+  /// What went wrong, for programs that act on it.
   ErrorKind kind = ErrorKind::kUsage;
   /// The format being read or written.
   Format format = Format::kJson;
-  /// 1-based line and column (in bytes) where the input went wrong; 0 when
-  /// the error is not about a place in the input.
+  /// 1-based line where the input went wrong; 0 when the error is not about
+  /// a place in the input.
   std::uint64_t line = 0;
+  /// 1-based column, in bytes, on that line; 0 with line.
   std::uint64_t column = 0;
   /// Plain words, no trailing period: `expected ':' after an object key`.
   std::string message;
@@ -97,7 +99,9 @@ class Result {
   /// Failure with `error`.
   Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit
 
+  /// True for success.
   bool ok() const { return !error_.has_value(); }
+  /// As ok().
   explicit operator bool() const { return ok(); }
   /// The error; only valid when !ok().
   const Error& error() const { return *error_; }
@@ -124,10 +128,12 @@ enum class OnDuplicate {
 struct LoadOptions {
   /// The format; for files, nullopt takes it from the extension.
   std::optional<Format> format;
+  /// Two keys of one object or section that name the same item.
   OnDuplicate on_duplicate = OnDuplicate::kError;
   /// False: merge (items that meet by name take the loaded content, others
   /// stay). True: the target's children are replaced by the loaded ones.
   bool replace = false;
+  /// Called as the input is read; empty: no calls.
   ProgressCallback progress;
 };
 
@@ -137,6 +143,7 @@ struct SaveOptions {
   std::optional<Format> format;
   /// JSON only: indent by two spaces, one member or element a line.
   bool indent = false;
+  /// Called as items are written; empty: no calls.
   ProgressCallback progress;
 };
 
