@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
 #include "fs/Files.h"
 #include "fs/PendingFiles.h"
@@ -173,25 +174,6 @@ Result SaveFileWith(FileSystem& files, const Metadata* item,
   }
 }
 
-namespace {
-
-// A fresh store's root, released at the end of the scope.
-class FreshStore {
- public:
-  FreshStore() : root_(Metadata::Create(nullptr)) {}
-  ~FreshStore() {
-    if (root_ != nullptr) root_->Release();
-  }
-  FreshStore(const FreshStore&) = delete;
-  FreshStore& operator=(const FreshStore&) = delete;
-  Metadata* root() const { return root_; }
-
- private:
-  Metadata* root_;
-};
-
-}  // namespace
-
 // The load and the save see one target and one set of options each; a
 // record of the loaded file's layout, once loads keep one, travels from the
 // load's options to the save's here.
@@ -222,22 +204,22 @@ Result EditFileWith(FileSystem& files, const std::string& path,
         return found;
       }
     }
-    FreshStore store;
-    if (store.root() == nullptr) return WithFile(OutOfMemory(*format), path);
+    const Handle store = Handle::NewStore();
+    if (!store) return WithFile(OutOfMemory(*format), path);
     if (target.exists) {
       std::string text;
       Result read = ReadFile(files, target.path, *format, &text);
       if (!read.ok()) return WithFile(read.error(), path);
-      Result loaded = LoadInto(store.root(), text, *format, options.load,
+      Result loaded = LoadInto(store.get(), text, *format, options.load,
                                text.capacity() - text.size());
       if (!loaded.ok()) return WithFile(loaded.error(), path);
     } else if (!options.create) {
       return FileError(*format, path, "cannot open the file", ENOENT);
     }
-    if (Result edited = edit(store.root()); !edited.ok()) return edited;
+    if (Result edited = edit(store.get()); !edited.ok()) return edited;
     const Format save_format = options.save.format.value_or(*format);
     std::string text;
-    Result saved = SaveTo(store.root(), save_format, options.save, &text);
+    Result saved = SaveTo(store.get(), save_format, options.save, &text);
     if (!saved.ok()) return WithFile(saved.error(), path);
     Result written = WriteToTarget(files, path, target, text, save_format);
     if (!written.ok()) return written;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FaultInjection.h"
 #include "FileFixture.h"
 #include "TextTest.h"
 #include "fs/Files.h"
@@ -93,6 +94,52 @@ TEST_F(EditFileTest, EditsSaveOnlyWhenTheEditSucceeds) {
   ASSERT_TRUE(xemetadata::EditFile(path, options, Increment));
   EXPECT_EQ(Read(path), "xem 1\n1 count=3\n");
   EXPECT_FALSE(xemetadata::EditFile(path, options, nullptr));
+}
+
+// Every allocation of the store failed in turn, in each failure mode: the
+// edit answers out of memory with the file as it was, or succeeds whole;
+// no lock, temporary file or block is left either way.
+TEST_F(EditFileTest, AnEditRunningOutOfMemoryLeavesTheFile) {
+  const std::string path = Path("c.xem");
+  const std::string old_text = "xem 1\n1 count=1\n1 other=a longer value\n";
+  const auto edit = [](Metadata* root) {
+    int count = 0;
+    root->GetValue("\\count", &count);
+    if (!root->AddValue("\\count", count + 1) ||
+        !root->AddValue("\\added\\below", "a value long enough for a block")) {
+      xemetadata::Error error;
+      error.kind = ErrorKind::kOutOfMemory;
+      return Result(error);
+    }
+    return Result();
+  };
+  for (faults::Mode mode : faults::kAllModes) {
+    bool triggered = true;
+    unsigned long nth = 1;
+    for (; triggered; ++nth) {
+      Write(path, old_text);
+      const long blocks = faults::LiveBlocks();
+      Result result;
+      {
+        faults::Scope scope(nth, mode);
+        result = xemetadata::EditFile(path, EditOptions(), edit);
+        triggered = faults::Triggered();
+      }
+      SCOPED_TRACE(testing::Message()
+                   << faults::ModeName(mode) << " at allocation " << nth);
+      if (result.ok()) {
+        EXPECT_EQ(Read(path),
+                  "xem 1\n1 count=2\n1 other=a longer value\n1 added\n"
+                  "2 below=a value long enough for a block\n");
+      } else {
+        EXPECT_EQ(result.error().kind, ErrorKind::kOutOfMemory);
+        EXPECT_EQ(Read(path), old_text);
+      }
+      EXPECT_EQ(Entries(), std::vector<std::string>{"c.xem"});
+      EXPECT_EQ(faults::LiveBlocks(), blocks);
+    }
+    EXPECT_GT(nth, 5u) << "the sweep reached few allocations";
+  }
 }
 
 // A lock someone holds is waited for, then refused with its name, who
