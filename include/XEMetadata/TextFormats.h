@@ -210,8 +210,10 @@ XEMETADATA_TEXT_API bool LockedByAnotherEdit(const Error& error);
 /// Removes the temporary files of the saves running in this process and the
 /// lock files of its edits, for a SIGINT or SIGTERM handler that then ends
 /// the process: async-signal-safe, it only reads fixed buffers and calls
-/// unlink. Relative paths are taken from the current directory. The saves
-/// and edits themselves are not stopped: call it only on the way out.
+/// unlink. Up to 32 files at once are tracked (a save has one, an edit
+/// two), with paths up to 4095 bytes; relative paths are taken from the
+/// current directory. The saves and edits themselves are not stopped: call
+/// it only on the way out.
 XEMETADATA_TEXT_API void RemoveUnfinishedFiles() noexcept;
 
 /// The native form's escaping of a name or value, as `.xem` files and tools

@@ -36,6 +36,7 @@ enum class Step {
   kClose,
   kStatus,
   kLinkStatus,
+  kPathStatus,
   kReadLink,
   kSetOwner,
   kSetMode,
@@ -119,6 +120,10 @@ class FaultFileSystem : public xemetadata::detail::FileSystem {
   int LinkStatus(const std::string& path, FileStatus* status) override {
     if (int e = Ask(Step::kLinkStatus, path)) return e;
     return Real().LinkStatus(path, status);
+  }
+  int PathStatus(const std::string& path, FileStatus* status) override {
+    if (int e = Ask(Step::kPathStatus, path)) return e;
+    return Real().PathStatus(path, status);
   }
   int ReadLink(const std::string& path, std::string* target) override {
     if (int e = Ask(Step::kReadLink, path)) return e;

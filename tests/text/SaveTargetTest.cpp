@@ -188,6 +188,22 @@ TEST_F(SaveTargetTest, AFifoIsWrittenIntoOtherKindsAreRefused) {
   ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
 
+  // A link the system follows though its text names nothing: a process's
+  // descriptor of a pipe (as /dev/stdout is).
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  xemetadata::SaveOptions json;
+  json.format = xemetadata::Format::kJson;
+  const xemetadata::Result piped = xemetadata::SaveFile(
+      tree_.get(), "/proc/self/fd/" + std::to_string(ends[1]), json);
+  close(ends[1]);
+  ASSERT_TRUE(piped) << piped.error().ToString();
+  char buffer[64] = {};
+  EXPECT_EQ(read(ends[0], buffer, sizeof buffer - 1),
+            static_cast<ssize_t>(kSaved.size()));
+  EXPECT_EQ(buffer, kSaved);
+  close(ends[0]);
+
   // Kinds a save neither replaces nor writes into, named in the error.
   mkdir(Path("dir.json").c_str(), 0755);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -68,6 +68,8 @@ class FileSystem {
   // The status of `path` itself: a symbolic link is not followed. ENOENT
   // when nothing has the name.
   virtual int LinkStatus(const std::string& path, FileStatus* status) = 0;
+  // The status of the file `path` leads to, links followed.
+  virtual int PathStatus(const std::string& path, FileStatus* status) = 0;
   // The text of the symbolic link `path`.
   virtual int ReadLink(const std::string& path, std::string* target) = 0;
 

@@ -284,6 +284,16 @@ Result FindSaveTarget(FileSystem& files, const std::string& path, Format format,
   for (int links = 0;; ++links) {
     FileStatus status;
     const int error = files.LinkStatus(current, &status);
+    if (error == ENOENT && links > 0 && files.PathStatus(path, &status) == 0 &&
+        (status.kind == FileKind::kCharacterDevice ||
+         status.kind == FileKind::kFifo)) {
+      // A link whose text names nothing that the system still follows to a
+      // stream: /dev/stdout to a pipe (/proc/self/fd/1 -> "pipe:[...]").
+      target->path = path;
+      target->exists = true;
+      target->status = status;
+      return Result();
+    }
     if (error == ENOENT) {
       // Nothing there yet (a dangling link's target included): made new.
       target->path = std::move(current);

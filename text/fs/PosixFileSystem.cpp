@@ -126,6 +126,12 @@ class PosixFileSystem final : public FileSystem {
     *status = StatusOf(st);
     return 0;
   }
+  int PathStatus(const std::string& path, FileStatus* status) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    *status = StatusOf(st);
+    return 0;
+  }
   int ReadLink(const std::string& path, std::string* target) override {
     std::string buffer(256, '\0');
     for (;;) {

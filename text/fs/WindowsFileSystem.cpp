@@ -87,6 +87,9 @@ class WindowsFileSystem final : public FileSystem {
     *status = StatusOf(st);
     return 0;
   }
+  int PathStatus(const std::string& path, FileStatus* status) override {
+    return LinkStatus(path, status);
+  }
   int ReadLink(const std::string&, std::string*) override { return EINVAL; }
 
   int SetOwner(int, long long, long long) override { return 0; }
