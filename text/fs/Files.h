@@ -23,6 +23,7 @@ constexpr int kMaxLinks = 40;
 // The fixed start of every temporary file's name.
 constexpr std::string_view kTemporaryPrefix = ".xemtmp-";
 
+// The error of a refusal by the system: kIo, the file, errno `number`.
 Error FileError(Format format, const std::string& path, std::string message,
                 int number);
 
@@ -39,9 +40,10 @@ struct SaveTarget {
   FileStatus status;
 };
 // Follows the links from `path` (relative ones from their own directory),
-// at most kMaxLinks. Fails for a target that cannot be saved to: a
-// directory, a socket, a block device or a file of no known kind. Errors
-// name `path`.
+// at most kMaxLinks; a link whose text names nothing but which the system
+// follows to a device or FIFO (/proc/self/fd/N) is that stream. Fails for a
+// target that cannot be saved to: a directory, a socket, a block device or
+// a file of no known kind. Errors name `path`.
 Result FindSaveTarget(FileSystem& files, const std::string& path, Format format,
                       SaveTarget* target);
 
