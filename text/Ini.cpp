@@ -191,6 +191,11 @@ const char* BadValue(std::string_view value) {
   return nullptr;
 }
 
+// The deepest section a save writes. A header repeats the whole path down
+// to its section, so a chain of sections grows the text with the square of
+// its depth: past this depth the save refuses, naming the item.
+constexpr std::size_t kMaxSectionDepth = 64;
+
 class IniWriter {
  public:
   IniWriter(const SaveOptions& options, std::string* out)
@@ -227,6 +232,12 @@ class IniWriter {
       frame.next = item->GetNext();
       if (item->GetFirstChild() == nullptr) continue;
       path.push_back(item);
+      if (path.size() > kMaxSectionDepth) {
+        return UnsupportedError(Format::kIni, ItemPath(path),
+                                "a section more than 64 levels deep cannot "
+                                "be written in INI (each header repeats the "
+                                "whole path)");
+      }
       if (Result header = Header(path); !header.ok()) return header;
       if (Result keys = Keys(item, path, &done, &progress); !keys.ok()) {
         return keys;
