@@ -4,10 +4,12 @@
 #include <string>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
+#include "Report.h"
+#include "Save.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -34,11 +36,11 @@ int RunConvert(const ConvertArguments& arguments) {
                            : "cannot tell the format of " + arguments.out) +
                       ": give --to json, ini or xem");
   }
-  Store store;
-  if (int status = LoadInput(arguments.in, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.in, arguments.input, tree.get())) {
     return status;
   }
-  return SaveOutput(store.root(), arguments.out, *format, arguments.indent);
+  return SaveOutput(tree.get(), arguments.out, *format, arguments.indent);
 }
 
 }  // namespace
@@ -66,4 +68,4 @@ void AddConvertCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunConvert(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

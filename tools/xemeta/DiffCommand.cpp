@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
+#include "Report.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -195,16 +196,16 @@ int RunDiff(const DiffArguments& arguments) {
   if (arguments.a == "-" && arguments.b == "-") {
     return UsageError("standard input can be read once");
   }
-  Store a;
-  if (int status = LoadInput(arguments.a, arguments.input, a.root())) {
+  xemetadata::Handle a = NewTree();
+  if (int status = LoadInput(arguments.a, arguments.input, a.get())) {
     return status;
   }
-  Store b;
-  if (int status = LoadInput(arguments.b, arguments.input, b.root())) {
+  xemetadata::Handle b = NewTree();
+  if (int status = LoadInput(arguments.b, arguments.input, b.get())) {
     return status;
   }
   Output out;
-  const bool differ = DiffTrees(a.root(), b.root(), &out);
+  const bool differ = DiffTrees(a.get(), b.get(), &out);
   if (int status = out.Finish()) return status;
   return differ ? kNo : kOk;
 }
@@ -238,4 +239,4 @@ void AddDiffCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunDiff(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

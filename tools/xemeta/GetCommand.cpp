@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -22,11 +22,11 @@ struct GetArguments {
 
 int RunGet(const GetArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  Store store;
-  if (int status = LoadInput(arguments.file, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get())) {
     return status;
   }
-  const Metadata* item = FindItem(store.root(), arguments.path);
+  const Metadata* item = FindItem(tree.get(), arguments.path);
   if (item == nullptr) return kNo;
   Output out;
   out.Write(std::string_view(item->GetValue(), item->GetValueLength()));
@@ -56,4 +56,4 @@ void AddGetCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunGet(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -21,11 +21,11 @@ struct ListArguments {
 
 int RunList(const ListArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  Store store;
-  if (int status = LoadInput(arguments.file, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get())) {
     return status;
   }
-  const Metadata* item = FindItem(store.root(), arguments.path);
+  const Metadata* item = FindItem(tree.get(), arguments.path);
   if (item == nullptr) return kNo;
   Output out;
   for (const Metadata* child = item->GetFirstChild(); child != nullptr;
@@ -55,4 +55,4 @@ void AddListCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunList(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -1,12 +1,12 @@
 // Results on standard output, buffered, with write failures (a full disk,
 // a closed pipe) told apart from success at the end.
-#ifndef XEMETA_OUTPUT_H_
-#define XEMETA_OUTPUT_H_
+#ifndef XEMETADATA_TOOLS_XEMETA_OUTPUT_H_
+#define XEMETADATA_TOOLS_XEMETA_OUTPUT_H_
 
 #include <string>
 #include <string_view>
 
-namespace xemeta {
+namespace xemeta_tool {
 
 // Writes to standard output through a buffer of its own. Use one at a time.
 class Output {
@@ -35,6 +35,6 @@ class Output {
   bool finished_ = false;
 };
 
-}  // namespace xemeta
+}  // namespace xemeta_tool
 
-#endif  // XEMETA_OUTPUT_H_
+#endif  // XEMETADATA_TOOLS_XEMETA_OUTPUT_H_

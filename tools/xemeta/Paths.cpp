@@ -1,9 +1,9 @@
 #include "Paths.h"
 
-#include "Files.h"
+#include "Report.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 int CheckPath(const std::string& path) {
   if (!path.empty() && path[0] == '\\') return kOk;
@@ -36,4 +36,4 @@ void AppendName(std::string* path, const char* name) {
   path->append(xemetadata::EscapeText(name));
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -1,6 +1,6 @@
 // Store paths as the tool takes and shows them, and walks below an item.
-#ifndef XEMETA_PATHS_H_
-#define XEMETA_PATHS_H_
+#ifndef XEMETADATA_TOOLS_XEMETA_PATHS_H_
+#define XEMETADATA_TOOLS_XEMETA_PATHS_H_
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "XEMetadata/Metadata.h"
 #include "XEMetadata/TextFormats.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 // kOk when `path` is a store path (it starts with a backslash); otherwise a
 // usage error, reported.
@@ -59,6 +59,6 @@ void ForEachBelow(const Metadata* top, std::string* path, Visit&& visit) {
   path->resize(lengths.front());
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool
 
-#endif  // XEMETA_PATHS_H_
+#endif  // XEMETADATA_TOOLS_XEMETA_PATHS_H_

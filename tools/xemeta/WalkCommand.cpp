@@ -4,12 +4,12 @@
 #include <string>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -21,12 +21,12 @@ struct WalkArguments {
 
 int RunWalk(const WalkArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  Store store;
-  if (int status = LoadInput(arguments.file, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get())) {
     return status;
   }
   std::string path;
-  const Metadata* item = FindItem(store.root(), arguments.path, &path);
+  const Metadata* item = FindItem(tree.get(), arguments.path, &path);
   if (item == nullptr) return kNo;
   Output out;
   ForEachBelow(
@@ -63,4 +63,4 @@ void AddWalkCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunWalk(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool
