@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
 #include "Load.h"
@@ -40,7 +41,10 @@ int RunConvert(const ConvertArguments& arguments) {
   if (int status = LoadInput(arguments.in, arguments.input, tree.get())) {
     return status;
   }
-  return SaveOutput(tree.get(), arguments.out, *format, arguments.indent);
+  const int status =
+      SaveOutput(tree.get(), arguments.out, *format, arguments.indent);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
 #include "Load.h"
@@ -33,7 +34,9 @@ int RunDelete(const DeleteArguments& arguments) {
   }
   if (FindItem(tree.get(), arguments.path) == nullptr) return kNo;
   tree.get()->DeleteItem(arguments.path.c_str());
-  return SaveOutput(tree.get(), arguments.file, format);
+  const int status = SaveOutput(tree.get(), arguments.file, format);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace

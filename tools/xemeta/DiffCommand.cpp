@@ -206,6 +206,8 @@ int RunDiff(const DiffArguments& arguments) {
   }
   Output out;
   const bool differ = DiffTrees(a.get(), b.get(), &out);
+  LeaveToProcessExit(std::move(a));
+  LeaveToProcessExit(std::move(b));
   if (int status = out.Finish()) return status;
   return differ ? kNo : kOk;
 }

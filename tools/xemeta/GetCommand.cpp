@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Commands.h"
 #include "Load.h"
@@ -31,6 +32,7 @@ int RunGet(const GetArguments& arguments) {
   Output out;
   out.Write(std::string_view(item->GetValue(), item->GetValueLength()));
   out.Write('\n');
+  LeaveToProcessExit(std::move(tree));
   return out.Finish();
 }
 

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
 #include "Load.h"
@@ -33,6 +34,7 @@ int RunList(const ListArguments& arguments) {
     out.Write(xemetadata::EscapeText(child->GetName()));
     out.Write('\n');
   }
+  LeaveToProcessExit(std::move(tree));
   return out.Finish();
 }
 

@@ -35,6 +35,22 @@ xemetadata::Handle NewTree() {
   return tree;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define XEMETA_TOOL_FREE_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define XEMETA_TOOL_FREE_AT_EXIT 1
+#endif
+#endif
+
+void LeaveToProcessExit(xemetadata::Handle tree) {
+#ifdef XEMETA_TOOL_FREE_AT_EXIT
+  tree.reset();
+#else
+  static_cast<void>(tree.release());
+#endif
+}
+
 int InputFormat(const std::string& file, const InputOptions& options,
                 Format* format) {
   if (!options.format.empty()) {

@@ -32,6 +32,14 @@ void AddInputOptions(CLI::App* command, InputOptions* options);
 // when the store cannot be made.
 xemetadata::Handle NewTree();
 
+// Ends the command's hold on `tree` without freeing it, for a command whose
+// work is done: the process exits right after, and the operating system
+// takes a tree's memory back at once, where freeing it item by item costs
+// about 60 ns an item (a fifth of `get` on a 110 MB file; see
+// docs/benchmarks.md). Memory checkers such as valgrind report it as lost;
+// builds with AddressSanitizer free it, so that their leak reports hold.
+void LeaveToProcessExit(xemetadata::Handle tree);
+
 // The format of `file`: --format's when given; else its extension's; else a
 // usage error (reported, and its status answered).
 int InputFormat(const std::string& file, const InputOptions& options,

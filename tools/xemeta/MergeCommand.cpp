@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -44,7 +45,9 @@ int RunMerge(const MergeArguments& arguments) {
   for (const std::string& source : arguments.sources) {
     if (int status = LoadInput(source, arguments.input, target)) return status;
   }
-  return SaveOutput(tree.get(), arguments.destination, format);
+  const int status = SaveOutput(tree.get(), arguments.destination, format);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace

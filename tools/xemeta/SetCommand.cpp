@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
 #include "Load.h"
@@ -38,7 +39,9 @@ int RunSet(const SetArguments& arguments) {
   if (item == nullptr || !item->SetValue(arguments.value.c_str())) {
     throw std::bad_alloc();
   }
-  return SaveOutput(tree.get(), arguments.file, format);
+  const int status = SaveOutput(tree.get(), arguments.file, format);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace

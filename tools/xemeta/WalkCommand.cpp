@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
 #include "Load.h"
@@ -37,6 +38,7 @@ int RunWalk(const WalkArguments& arguments) {
             std::string_view(below->GetValue(), below->GetValueLength())));
         out.Write('\n');
       });
+  LeaveToProcessExit(std::move(tree));
   return out.Finish();
 }
 
