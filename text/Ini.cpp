@@ -108,7 +108,7 @@ class IniReader {
              std::uint64_t number) {
     bool created = false;
     Metadata** last = &last_[section_];
-    if (*last == nullptr) *last = LastChild(section_);
+    if (*last == nullptr) *last = LastChild(*section_);
     Metadata* item = loaded_->FindOrAdd(section_, last, key, &created);
     if (item == nullptr) return OutOfMemory(Format::kIni);
     auto [seen, first] = key_lines_.emplace(item, number);
@@ -131,18 +131,9 @@ class IniReader {
   // The child of `parent` named `name`, made when missing.
   Metadata* Child(Metadata* parent, std::string_view name) {
     Metadata** last = &last_[parent];
-    if (*last == nullptr) *last = LastChild(parent);
+    if (*last == nullptr) *last = LastChild(*parent);
     bool created = false;
     return loaded_->FindOrAdd(parent, last, name, &created);
-  }
-
-  static Metadata* LastChild(Metadata* parent) {
-    Metadata* last = nullptr;
-    for (Metadata* c = parent->GetFirstChild(); c != nullptr;
-         c = c->GetNext()) {
-      last = c;
-    }
-    return last;
   }
 
   Error Fail(std::size_t offset, std::string message) {
@@ -198,7 +189,7 @@ class IniWriter {
 
   Result Write(const Metadata* root) {
     Progress progress(options_.progress,
-                      options_.progress ? CountItems(root) : 0);
+                      options_.progress ? CountItems(*root) : 0);
     if (root->GetValueLength() != 0) {
       return UnsupportedError(Format::kIni, "\\",
                               "the saved item's own value cannot be written "
