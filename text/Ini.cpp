@@ -83,6 +83,7 @@ class IniReader {
   }
 
   Result Section(std::string_view content, std::size_t start) {
+    content = WithoutComment(content);
     if (content.back() != ']' || content.size() < 2) {
       return Fail(start, "a section header without its closing ']'");
     }
@@ -126,6 +127,20 @@ class IniReader {
     value_.assign(value);
     if (!item->SetValue(value_.c_str())) return OutOfMemory(Format::kIni);
     return Result();
+  }
+
+  // A section header without the comment after it: `[A] ; see [B]` is
+  // `[A]`. A comment starts with ';' or '#' after white space that follows
+  // a ']'; one inside the brackets (`[a ;b]`) is part of the name.
+  static std::string_view WithoutComment(std::string_view header) {
+    for (std::size_t at = header.find_first_of(";#");
+         at != std::string_view::npos;
+         at = header.find_first_of(";#", at + 1)) {
+      if (!IsBlank(header[at - 1])) continue;  // header[0] is '['
+      const std::string_view before = Trim(header.substr(0, at));
+      if (before.back() == ']') return before;
+    }
+    return header;
   }
 
   // The child of `parent` named `name`, made when missing.
