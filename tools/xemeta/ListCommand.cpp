@@ -31,7 +31,7 @@ int RunList(const ListArguments& arguments) {
   Output out;
   for (const Metadata* child = item->GetFirstChild(); child != nullptr;
        child = child->GetNext()) {
-    out.Write(xemetadata::EscapeText(child->GetName()));
+    out.WriteEscaped(child->GetName(), xemetadata::EscapeMode::kName);
     out.Write('\n');
   }
   LeaveToProcessExit(std::move(tree));
@@ -50,7 +50,7 @@ void AddListCommand(CLI::App& tool, int* status) {
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Print the names of the children of the item at PATH (default: the\n"
-      "top), one a line, in order, escaped as in the native form. Exit\n"
+      "top), one a line, in order, escaped as names are in walk. Exit\n"
       "status 1 when there is no such item.\n"
       "\n"
       "Example:\n  xemeta list config.json '\\Servers'");

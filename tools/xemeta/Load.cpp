@@ -19,8 +19,7 @@ using xemetadata::Format;
 void AddInputOptions(CLI::App* command, InputOptions* options) {
   command
       ->add_option("--format", options->format,
-                   "format of the inputs, whatever their extension; needed "
-                   "for - and for files whose extension names none")
+                   "format of the inputs, over their extensions (needed for -)")
       ->check(CLI::IsMember({"json", "ini", "xem"}, CLI::ignore_case));
   command
       ->add_option("--on-duplicate", options->on_duplicate,

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "XEMetadata/TreeOps.h"
+
 namespace xemeta_tool {
 
 // Writes to standard output through a buffer of its own. Use one at a time.
@@ -19,6 +21,12 @@ class Output {
   void Write(std::string_view bytes);
   void Write(char byte) {
     buffer_.push_back(byte);
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
+
+  // Writes `bytes` escaped as the native form escapes a text of `mode`.
+  void WriteEscaped(std::string_view bytes, xemetadata::EscapeMode mode) {
+    xemetadata::AppendEscaped(bytes, mode, &buffer_);
     if (buffer_.size() >= kFlushSize) Flush();
   }
 

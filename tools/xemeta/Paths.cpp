@@ -31,9 +31,4 @@ const Metadata* FindItem(const Metadata* top, const std::string& path,
   return item;
 }
 
-void AppendName(std::string* path, const char* name) {
-  path->push_back('\\');
-  path->append(xemetadata::EscapeText(name));
-}
-
 }  // namespace xemeta_tool
