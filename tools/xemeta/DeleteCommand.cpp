@@ -33,7 +33,7 @@ int RunDelete(const DeleteArguments& arguments) {
     return status;
   }
   if (FindItem(tree.get(), arguments.path) == nullptr) return kNo;
-  tree.get()->DeleteItem(arguments.path.c_str());
+  tree->DeleteItem(arguments.path.c_str());
   const int status = SaveOutput(tree.get(), arguments.file, format);
   LeaveToProcessExit(std::move(tree));
   return status;

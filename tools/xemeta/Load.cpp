@@ -34,11 +34,15 @@ xemetadata::Handle NewTree() {
   return tree;
 }
 
+// Defined by the build to measure what freeing costs
+// (benchmarks/xemeta/free_at_exit.sh), and here under a leak checker.
+#ifndef XEMETA_TOOL_FREE_AT_EXIT
 #if defined(__SANITIZE_ADDRESS__)
 #define XEMETA_TOOL_FREE_AT_EXIT 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
 #define XEMETA_TOOL_FREE_AT_EXIT 1
+#endif
 #endif
 #endif
 

@@ -38,7 +38,7 @@ int RunMerge(const MergeArguments& arguments) {
                              &format)) {
     return status;
   }
-  Metadata* target = tree.get()->AddItem(arguments.at.c_str());
+  Metadata* target = tree->AddItem(arguments.at.c_str());
   if (target == nullptr) throw std::bad_alloc();
   // Each source merges into what the ones before it left; the first that
   // fails stops the merge before anything is written.

@@ -35,7 +35,7 @@ int RunSet(const SetArguments& arguments) {
   }
   // The path is valid, so a null item or a refused value means that memory
   // ran out.
-  Metadata* item = tree.get()->AddItem(arguments.path.c_str());
+  Metadata* item = tree->AddItem(arguments.path.c_str());
   if (item == nullptr || !item->SetValue(arguments.value.c_str())) {
     throw std::bad_alloc();
   }
