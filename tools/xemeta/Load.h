@@ -35,9 +35,10 @@ xemetadata::Handle NewTree();
 // Ends the command's hold on `tree` without freeing it, for a command whose
 // work is done: the process exits right after, and the operating system
 // takes a tree's memory back at once, where freeing it item by item costs
-// about 60 ns an item (a fifth of `get` on a 110 MB file; see
-// docs/benchmarks.md). Memory checkers such as valgrind report it as lost;
-// builds with AddressSanitizer free it, so that their leak reports hold.
+// 50-75 ns an item, 12-18% of a command on a 110 MB file (measured in
+// docs/benchmarks.md). Memory checkers such as valgrind report the tree as
+// lost; builds with AddressSanitizer free it, so that their leak reports
+// hold.
 void LeaveToProcessExit(xemetadata::Handle tree);
 
 // The format of `file`: --format's when given; else its extension's; else a
