@@ -24,8 +24,8 @@ const Metadata* FindItem(const Metadata* top, const std::string& path,
                          std::string* shown = nullptr);
 
 // Appends `\NAME` to `path`, the name escaped as the native form escapes
-// names: so a shown path holds no '=', no line break and no byte outside
-// printable ASCII of its own.
+// names: in a shown path '=' comes only as `\=`, and no line break nor any
+// byte outside printable ASCII comes at all.
 inline void AppendName(std::string* path, std::string_view name) {
   path->push_back('\\');
   xemetadata::AppendEscaped(name, xemetadata::EscapeMode::kName, path);
