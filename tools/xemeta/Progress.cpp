@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <utility>
 #ifdef _WIN32
@@ -32,10 +33,9 @@ std::string ProgressText(const std::string& what, ProgressUnit unit,
                   static_cast<double>(total) / mb,
                   static_cast<double>(done) / mb / seconds);
   } else {
-    std::snprintf(line, sizeof line, ": %llu of %llu items, %.0f items/s",
-                  static_cast<unsigned long long>(done),
-                  static_cast<unsigned long long>(total),
-                  static_cast<double>(done) / seconds);
+    std::snprintf(line, sizeof line,
+                  ": %" PRIu64 " of %" PRIu64 " items, %.0f items/s", done,
+                  total, static_cast<double>(done) / seconds);
   }
   return what + line;
 }
