@@ -83,6 +83,7 @@ class IniReader {
   }
 
   Result Section(std::string_view content, std::size_t start) {
+    content = WithoutComment(content);
     if (content.back() != ']' || content.size() < 2) {
       return Fail(start, "a section header without its closing ']'");
     }
@@ -108,7 +109,7 @@ class IniReader {
              std::uint64_t number) {
     bool created = false;
     Metadata** last = &last_[section_];
-    if (*last == nullptr) *last = LastChild(section_);
+    if (*last == nullptr) *last = LastChild(*section_);
     Metadata* item = loaded_->FindOrAdd(section_, last, key, &created);
     if (item == nullptr) return OutOfMemory(Format::kIni);
     auto [seen, first] = key_lines_.emplace(item, number);
@@ -128,21 +129,26 @@ class IniReader {
     return Result();
   }
 
+  // A section header without the comment after it: `[A] ; see [B]` is
+  // `[A]`. A comment starts with ';' or '#' after white space that follows
+  // a ']'; one inside the brackets (`[a ;b]`) is part of the name.
+  static std::string_view WithoutComment(std::string_view header) {
+    for (std::size_t at = header.find_first_of(";#");
+         at != std::string_view::npos;
+         at = header.find_first_of(";#", at + 1)) {
+      if (!IsBlank(header[at - 1])) continue;  // header[0] is '['
+      const std::string_view before = Trim(header.substr(0, at));
+      if (before.back() == ']') return before;
+    }
+    return header;
+  }
+
   // The child of `parent` named `name`, made when missing.
   Metadata* Child(Metadata* parent, std::string_view name) {
     Metadata** last = &last_[parent];
-    if (*last == nullptr) *last = LastChild(parent);
+    if (*last == nullptr) *last = LastChild(*parent);
     bool created = false;
     return loaded_->FindOrAdd(parent, last, name, &created);
-  }
-
-  static Metadata* LastChild(Metadata* parent) {
-    Metadata* last = nullptr;
-    for (Metadata* c = parent->GetFirstChild(); c != nullptr;
-         c = c->GetNext()) {
-      last = c;
-    }
-    return last;
   }
 
   Error Fail(std::size_t offset, std::string message) {
@@ -203,7 +209,7 @@ class IniWriter {
 
   Result Write(const Metadata* root) {
     Progress progress(options_.progress,
-                      options_.progress ? CountItems(root) : 0);
+                      options_.progress ? CountItems(*root) : 0);
     if (root->GetValueLength() != 0) {
       return UnsupportedError(Format::kIni, "\\",
                               "the saved item's own value cannot be written "

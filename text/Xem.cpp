@@ -6,10 +6,11 @@
 //   2 Port=8080             children), a space, its name, and '=' and its
 //   2 Host=localhost        value when the value is not empty
 //
-// Names and values are escaped as EscapeText does (`\\`, `\t`, `\n`, `\r`,
-// `\xHH` for every other byte outside printable ASCII); names also escape
-// `=` as `\=`. A depth may grow by one from line to line and fall to any
-// level, so a file is read in one pass with a stack of the open items.
+// Names and values are escaped by AppendEscaped (XEMetadata/TreeOps.h), as
+// EscapeText does: `\\`, `\t`, `\n`, `\r`, `\xHH` for every other byte
+// outside printable ASCII; names also escape `=` as `\=`. A depth may grow
+// by one from line to line and fall to any level, so a file is read in one
+// pass with a stack of the open items.
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -25,40 +26,6 @@ namespace detail {
 namespace {
 
 constexpr std::uint64_t kVersion = 1;
-constexpr char kHex[] = "0123456789abcdef";
-
-// Appends the escaped form of `bytes`; in names '=' is escaped too.
-void AppendEscaped(std::string_view bytes, bool name, std::string* out) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\' && !(name && c == '=')) continue;
-    out->append(bytes.data() + plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '=':
-        out->append("\\=");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      default:
-        out->append("\\x");
-        out->push_back(kHex[c >> 4]);
-        out->push_back(kHex[c & 15]);
-    }
-  }
-  out->append(bytes.data() + plain, bytes.size() - plain);
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -272,11 +239,11 @@ Result LoadXem(std::string_view text, const LoadOptions& options,
 
 Result SaveXem(const Metadata* root, const SaveOptions& options,
                std::string* out) {
-  Progress progress(options.progress, options.progress ? CountItems(root) : 0);
+  Progress progress(options.progress, options.progress ? CountItems(*root) : 0);
   out->append("xem 1\n");
   if (root->GetValueLength() != 0) {
     out->append("0=");
-    AppendEscaped(root->GetValue(), false, out);
+    AppendEscaped(root->GetValue(), EscapeMode::kValue, out);
     out->push_back('\n');
   }
   // stack[i] is the next item to write at depth i + 1.
@@ -296,10 +263,10 @@ Result SaveXem(const Metadata* root, const SaveOptions& options,
                          .ptr;
     out->append(digits, static_cast<std::size_t>(end - digits));
     out->push_back(' ');
-    AppendEscaped(item->GetName(), true, out);
+    AppendEscaped(item->GetName(), EscapeMode::kName, out);
     if (item->GetValueLength() != 0) {
       out->push_back('=');
-      AppendEscaped(item->GetValue(), false, out);
+      AppendEscaped(item->GetValue(), EscapeMode::kValue, out);
     }
     out->push_back('\n');
     progress.Tick(++done);
@@ -311,12 +278,4 @@ Result SaveXem(const Metadata* root, const SaveOptions& options,
 }
 
 }  // namespace detail
-
-std::string EscapeText(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  detail::AppendEscaped(bytes, false, &out);
-  return out;
-}
-
 }  // namespace xemetadata
