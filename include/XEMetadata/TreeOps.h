@@ -210,8 +210,8 @@ inline Metadata* FindOrAppendChild(Metadata& parent, std::string_view name,
 }
 
 /// Destroys `child`, a child of `parent`, with its subtree; siblings whose
-/// names meet its name stay. False when memory ran out while singling it out
-/// (or it is no child of parent): then nothing is destroyed.
+/// names meet its name stay. False, nothing changed, when `child` is no
+/// child of `parent` or memory ran out while singling it out.
 inline bool RemoveChild(Metadata& parent, Metadata& child) {
   const std::string_view name = child.GetName();
   if (IsPathName(name)) {
@@ -220,14 +220,12 @@ inline bool RemoveChild(Metadata& parent, Metadata& child) {
       return parent.DeleteItem(path.c_str());
     }
   }
-  // The child is renamed so that a path names it alone.
+  // A path cannot single the child out: it is renamed so that one can.
+  const Metadata* c = parent.GetFirstChild();
+  while (c != nullptr && c != &child) c = c->GetNext();
+  if (c == nullptr) return false;
   const std::string path = UnusedChildPath(parent);
-  std::string old_name(name);
   if (!child.SetName(path.c_str() + 1)) return false;
-  if (parent.GetItem(path.c_str()) != &child) {
-    child.SetName(old_name.c_str());
-    return false;
-  }
   return parent.DeleteItem(path.c_str());
 }
 
