@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Internal.h"
 #include "TextTest.h"
+#include "json/Json.h"
 
 namespace {
 
@@ -175,6 +175,12 @@ TEST_F(JsonLoadTest, ReportsErrorsWithTheirPlace) {
        "keys \"\" (line 1) and \"\" (line 1) name the same item (names ignore "
        "letter case)",
        1, 7},
+      // The earlier key's line is found past a number the reader only
+      // takes from a copy with huge numbers tamed.
+      {"{\"x\":1E400,\n\"a\":1,\n\"A\":2}",
+       "keys \"a\" (line 2) and \"A\" (line 3) name the same item (names "
+       "ignore letter case)",
+       3, 1},
   };
   for (const ErrorCase& c : cases) {
     const xemetadata::Error error = LoadError(c.json, Format::kJson);

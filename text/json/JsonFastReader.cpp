@@ -1,25 +1,19 @@
-// The fast path of JSON loads: simdjson's On Demand front end.
-//
-// Chosen by measurement (the sample documents loaded into an empty store,
-// best of 15 runs, x86-64): simdjson parses in a tenth to a third of the time
-// of RapidJSON's iterative SAX reader (twitter.json 0.10 against 0.97 ms,
-// citm_catalog.json 0.26 against 1.36 ms, canada.json 1.29 against
-// 3.45 ms), and whole loads through this library fell from 2.23 to 1.28 ms
-// (twitter), 5.03 to 3.02 ms (citm_catalog) and 18.6 to 15.2 ms (canada,
-// where building the tree dominates).
+// The fast path of JSON loads: simdjson's On Demand front end, driving the
+// mapping (JsonMapping.h).
 //
 // simdjson does not say where or why a document is wrong, so on any failure
-// here the load runs again on RapidJSON's reader (Json.cpp), which finds the
-// line, the column and the reason, and which also takes documents nested
-// more than a thousand levels deep.
+// here the load runs again on RapidJSON's reader (JsonReader.cpp), which
+// finds the line, the column and the reason, and which also takes documents
+// nested more than a thousand levels deep. What the fast path gained is
+// measured in benchmarks/text/notes.md.
 #include <simdjson.h>
 
-#include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Internal.h"
-#include "XEMetadata/Metadata.h"
+#include "json/Json.h"
+#include "json/JsonMapping.h"
 
 namespace xemetadata {
 namespace detail {
@@ -36,27 +30,28 @@ std::string_view TrimEnd(std::string_view s) {
   return s;
 }
 
-class FastBuilder {
+class FastReader {
  public:
-  FastBuilder(const LoadOptions& options, LoadedTree* loaded, const char* base,
-              std::size_t size)
-      : options_(options),
-        loaded_(loaded),
-        base_(base),
-        progress_(options.progress, size) {}
+  // `input` is `text` itself or its padded copy: offsets count from it.
+  FastReader(std::string_view text, const char* input,
+             const LoadOptions& options, LoadedTree* loaded)
+      : input_(input), mapping_(text, options, loaded, kMaxDepth, nullptr) {}
 
   FastLoad Run(od::document& doc) {
     od::json_type type;
-    if (doc.type().get(type) != simdjson::SUCCESS) return FastLoad::kFailed;
-    Metadata* holder = loaded_->holder();
+    const char* start = nullptr;
+    if (doc.type().get(type) != simdjson::SUCCESS ||
+        doc.current_location().get(start) != simdjson::SUCCESS) {
+      return FastLoad::kFailed;
+    }
     if (type == od::json_type::object) {
       od::object object;
       if (doc.get_object().get(object) != simdjson::SUCCESS) return Failed();
-      if (!PushObject(object, holder) || !Walk(doc)) return status_;
+      if (!Push(object, Offset(start)) || !Walk()) return status_;
     } else if (type == od::json_type::array) {
       od::array array;
       if (doc.get_array().get(array) != simdjson::SUCCESS) return Failed();
-      if (!PushArray(array, holder) || !Walk(doc)) return status_;
+      if (!Push(array, Offset(start)) || !Walk()) return status_;
     } else {
       // A lone scalar is small: the reader that checks for text after it
       // takes it.
@@ -67,20 +62,27 @@ class FastBuilder {
     if (doc.current_location().get(location) != simdjson::OUT_OF_BOUNDS) {
       return FastLoad::kFailed;
     }
-    progress_.Done();
+    mapping_.Finish();
     return FastLoad::kLoaded;
   }
 
  private:
+  // The front end's own state of an open object or array; the mapping
+  // keeps the items.
   struct Frame {
     bool array;
     bool started;
     od::object_iterator object_at, object_end;
     od::array_iterator array_at, array_end;
-    Metadata* item;
-    Metadata* last;
-    std::uint64_t count;
   };
+
+  // Deeper documents go to the other reader: simdjson's own limit (1024
+  // levels by default) is only checked in its development builds.
+  static constexpr std::size_t kMaxDepth = 1000;
+
+  std::size_t Offset(const char* at) const {
+    return static_cast<std::size_t>(at - input_);
+  }
 
   FastLoad Failed() {
     status_ = FastLoad::kFailed;
@@ -90,20 +92,18 @@ class FastBuilder {
     status_ = FastLoad::kFailed;
     return false;
   }
-  bool NoMemory() {
-    status_ = FastLoad::kOutOfMemory;
+  // The mapping stopped.
+  bool Stopped() {
+    status_ = mapping_.stop() == JsonMapping::Stop::kOutOfMemory
+                  ? FastLoad::kOutOfMemory
+                  : FastLoad::kFailed;
     return false;
   }
 
-  // Deeper documents go to the other reader: simdjson's own limit (1024
-  // levels by default) is only checked in its development builds.
-  static constexpr std::size_t kMaxDepth = 1000;
-
-  bool PushObject(od::object& object, Metadata* item) {
-    if (frames_.size() >= kMaxDepth) return Fail();
+  bool Push(od::object& object, std::size_t offset) {
+    if (!mapping_.OpenObject(offset)) return Stopped();
     Frame frame{};
     frame.array = false;
-    frame.item = item;
     if (object.begin().get(frame.object_at) != simdjson::SUCCESS ||
         object.end().get(frame.object_end) != simdjson::SUCCESS) {
       return Fail();
@@ -111,11 +111,10 @@ class FastBuilder {
     frames_.push_back(frame);
     return true;
   }
-  bool PushArray(od::array& array, Metadata* item) {
-    if (frames_.size() >= kMaxDepth) return Fail();
+  bool Push(od::array& array, std::size_t offset) {
+    if (!mapping_.OpenArray(offset)) return Stopped();
     Frame frame{};
     frame.array = true;
-    frame.item = item;
     if (array.begin().get(frame.array_at) != simdjson::SUCCESS ||
         array.end().get(frame.array_end) != simdjson::SUCCESS) {
       return Fail();
@@ -123,35 +122,32 @@ class FastBuilder {
     frames_.push_back(frame);
     return true;
   }
+  void Pop() {
+    frames_.pop_back();
+    mapping_.Close();
+  }
 
   // Every value in document order. A frame steps past its current member
   // only when it is back on top, after that member's subtree was read.
-  bool Walk(od::document& doc) {
+  bool Walk() {
     while (!frames_.empty()) {
-      const char* location = nullptr;
-      if (progress_.Due() && doc.current_location().get(location) == 0) {
-        progress_.Report(static_cast<std::uint64_t>(location - base_));
-      }
       Frame& frame = frames_.back();
       if (frame.array) {
         if (frame.started) ++frame.array_at;
         frame.started = true;
         if (!(frame.array_at != frame.array_end)) {
-          frames_.pop_back();
+          Pop();
           continue;
         }
         od::value value;
         if ((*frame.array_at).get(value) != simdjson::SUCCESS) return Fail();
-        index_.assign(std::to_string(frame.count++));
-        Metadata* item = loaded_->AddNew(frame.item, &frame.last, index_);
-        if (item == nullptr) return NoMemory();
-        if (!Value(value, item)) return false;
+        if (!Value(value)) return false;
         continue;
       }
       if (frame.started) ++frame.object_at;
       frame.started = true;
       if (!(frame.object_at != frame.object_end)) {
-        frames_.pop_back();
+        Pop();
         continue;
       }
       od::field field;
@@ -159,66 +155,54 @@ class FastBuilder {
       // Taken before unescaping, which lets go of the raw key.
       const char* raw = field.key().raw();
       std::string_view key;
-      if (field.unescaped_key().get(key) != simdjson::SUCCESS ||
-          (Escaped(raw, key) && !Plain(key))) {
-        return Fail();
+      if (field.unescaped_key().get(key) != simdjson::SUCCESS) return Fail();
+      if (!mapping_.Key(key, Offset(raw - 1), Escaped(raw, key))) {
+        return Stopped();
       }
-      bool created = false;
-      Metadata* item =
-          loaded_->FindOrAdd(frame.item, &frame.last, key, &created);
-      if (item == nullptr) return NoMemory();
-      if (!created) {
-        // The slow path names both keys.
-        if (options_.on_duplicate == OnDuplicate::kError) return Fail();
-        if (item->GetFirstChild() != nullptr) loaded_->ForgetOddNames();
-        item->SetFirstChild(nullptr);
-        if (!item->SetValue("")) return NoMemory();
-      }
-      if (!Value(field.value(), item)) return false;
+      if (!Value(field.value())) return false;
     }
     return true;
   }
 
-  bool Value(od::value value, Metadata* item) {
+  bool Value(od::value value) {
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS) return Fail();
+    const char* token = value.raw_json_token().data();
+    const std::size_t offset = Offset(token);
     switch (type) {
       case od::json_type::object: {
         od::object object;
         if (value.get_object().get(object) != simdjson::SUCCESS) return Fail();
-        return PushObject(object, item);
+        return Push(object, offset);
       }
       case od::json_type::array: {
         od::array array;
         if (value.get_array().get(array) != simdjson::SUCCESS) return Fail();
-        return PushArray(array, item);
+        return Push(array, offset);
       }
       case od::json_type::string: {
         // The raw text starts behind the opening quote.
-        const char* raw = value.raw_json_token().data() + 1;
+        const char* raw = token + 1;
         std::string_view text;
-        if (value.get_string().get(text) != simdjson::SUCCESS ||
-            (Escaped(raw, text) && !Plain(text))) {
-          return Fail();
-        }
-        return Set(item, text);
+        if (value.get_string().get(text) != simdjson::SUCCESS) return Fail();
+        return mapping_.String(text, offset, Escaped(raw, text)) || Stopped();
       }
       case od::json_type::number: {
         const std::string_view raw = TrimEnd(value.raw_json_token());
         if (!IsJsonNumber(raw)) return Fail();
-        return Set(item, raw);
+        return mapping_.Number(raw, offset) || Stopped();
       }
       case od::json_type::boolean: {
         bool flag = false;
         if (value.get_bool().get(flag) != simdjson::SUCCESS) return Fail();
-        return Set(item, flag ? "TRUE" : "FALSE");
+        return mapping_.Bool(flag, offset) || Stopped();
       }
       case od::json_type::null: {
         bool null = false;
         if (value.is_null().get(null) != simdjson::SUCCESS || !null) {
           return Fail();
         }
-        return true;
+        return mapping_.Null(offset) || Stopped();
       }
     }
     return Fail();
@@ -231,27 +215,10 @@ class FastBuilder {
     const std::size_t n = unescaped.size();
     return raw[n] != '"' || (n > 0 && raw[n - 1] == '\\');
   }
-  // Only an escape can put U+0000 or half a surrogate pair into a string:
-  // simdjson rejects raw control bytes in strings and input that is not
-  // UTF-8 before the walk starts.
-  static bool Plain(std::string_view s) {
-    return std::memchr(s.data(), '\0', s.size()) == nullptr &&
-           !HoldsSurrogate(s);
-  }
 
-  bool Set(Metadata* item, std::string_view text) {
-    if (text.empty()) return true;
-    value_.assign(text);
-    return item->SetValue(value_.c_str()) || NoMemory();
-  }
-
-  const LoadOptions& options_;
-  LoadedTree* loaded_;
-  const char* base_;
-  Progress progress_;
+  const char* input_;
+  JsonMapping mapping_;
   std::vector<Frame> frames_;
-  std::string index_;
-  std::string value_;
   FastLoad status_ = FastLoad::kFailed;
 };
 
@@ -277,8 +244,8 @@ FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
   if (parser.iterate(input).get(doc) != simdjson::SUCCESS) {
     return FastLoad::kFailed;
   }
-  FastBuilder builder(options, loaded, input.data(), text.size());
-  return builder.Run(doc);
+  FastReader reader(text, input.data(), options, loaded);
+  return reader.Run(doc);
 }
 
 }  // namespace detail
