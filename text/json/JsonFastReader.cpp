@@ -70,8 +70,9 @@ class FastReader {
   // The front end's own state of an open object or array; the mapping
   // keeps the items.
   struct Frame {
+    explicit Frame(bool is_array) : array(is_array) {}
     bool array;
-    bool started;
+    bool started = false;
     od::object_iterator object_at, object_end;
     od::array_iterator array_at, array_end;
   };
@@ -102,25 +103,17 @@ class FastReader {
 
   bool Push(od::object& object, std::size_t offset) {
     if (!mapping_.OpenObject(offset)) return Stopped();
-    Frame frame{};
-    frame.array = false;
-    if (object.begin().get(frame.object_at) != simdjson::SUCCESS ||
-        object.end().get(frame.object_end) != simdjson::SUCCESS) {
-      return Fail();
-    }
-    frames_.push_back(frame);
-    return true;
+    Frame& frame = frames_.emplace_back(false);
+    return (object.begin().get(frame.object_at) == simdjson::SUCCESS &&
+            object.end().get(frame.object_end) == simdjson::SUCCESS) ||
+           Fail();
   }
   bool Push(od::array& array, std::size_t offset) {
     if (!mapping_.OpenArray(offset)) return Stopped();
-    Frame frame{};
-    frame.array = true;
-    if (array.begin().get(frame.array_at) != simdjson::SUCCESS ||
-        array.end().get(frame.array_end) != simdjson::SUCCESS) {
-      return Fail();
-    }
-    frames_.push_back(frame);
-    return true;
+    Frame& frame = frames_.emplace_back(true);
+    return (array.begin().get(frame.array_at) == simdjson::SUCCESS &&
+            array.end().get(frame.array_end) == simdjson::SUCCESS) ||
+           Fail();
   }
   void Pop() {
     frames_.pop_back();
@@ -167,8 +160,8 @@ class FastReader {
   bool Value(od::value value) {
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS) return Fail();
-    const char* token = value.raw_json_token().data();
-    const std::size_t offset = Offset(token);
+    const std::string_view token = value.raw_json_token();
+    const std::size_t offset = Offset(token.data());
     switch (type) {
       case od::json_type::object: {
         od::object object;
@@ -182,13 +175,13 @@ class FastReader {
       }
       case od::json_type::string: {
         // The raw text starts behind the opening quote.
-        const char* raw = token + 1;
+        const char* raw = token.data() + 1;
         std::string_view text;
         if (value.get_string().get(text) != simdjson::SUCCESS) return Fail();
         return mapping_.String(text, offset, Escaped(raw, text)) || Stopped();
       }
       case od::json_type::number: {
-        const std::string_view raw = TrimEnd(value.raw_json_token());
+        const std::string_view raw = TrimEnd(token);
         if (!IsJsonNumber(raw)) return Fail();
         return mapping_.Number(raw, offset) || Stopped();
       }

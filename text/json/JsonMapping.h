@@ -24,6 +24,7 @@
 #ifndef XEMETADATA_TEXT_JSON_JSON_MAPPING_H_
 #define XEMETADATA_TEXT_JSON_JSON_MAPPING_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,7 +142,6 @@ class JsonMapping {
   const KeyLines* key_lines_;
   std::vector<Frame> frames_;
   Metadata* pending_ = nullptr;
-  std::string index_;
   std::string value_;
   Stop stop_ = Stop::kNone;
   Error error_;
@@ -196,8 +196,12 @@ inline Metadata* JsonMapping::Slot(std::size_t offset) {
   }
   Frame& frame = frames_.back();
   if (!frame.array) return pending_;
-  index_.assign(std::to_string(frame.count++));
-  return loaded_->AddNew(frame.item, &frame.last, index_);
+  char index[24];
+  const char* end =
+      std::to_chars(index, index + sizeof index, frame.count++).ptr;
+  return loaded_->AddNew(
+      frame.item, &frame.last,
+      std::string_view(index, static_cast<std::size_t>(end - index)));
 }
 
 inline Metadata* JsonMapping::Member(Frame& frame, std::string_view name,
