@@ -81,8 +81,10 @@ TEST_F(FileTest, SavesAndLoadsEachFormatByExtension) {
     const xemetadata::Result loaded = xemetadata::LoadFile(back.get(), path);
     ASSERT_TRUE(loaded) << loaded.error().ToString();
     EXPECT_EQ(Shape(back.get()), Shape(store.get())) << name;
+    // Like any text file's: `cat` and diffs expect it.
+    EXPECT_EQ(Read(path).back(), '\n') << name << " ends without a line break";
   }
-  EXPECT_EQ(Read(Path("t.json")), R"({"S":{"a":1,"b":"two"}})");
+  EXPECT_EQ(Read(Path("t.json")), "{\"S\":{\"a\":1,\"b\":\"two\"}}\n");
 }
 
 TEST_F(FileTest, ErrorsNameTheFileAndTheReason) {
@@ -201,7 +203,7 @@ TEST_F(FileTest, ASaveInterruptedAtAnyStepLeavesTheOldFile) {
   failing_step = kBeforeRename + 2;
   const xemetadata::Result result = xemetadata::SaveFile(store.get(), path);
   EXPECT_EQ(result.error().message, "cannot sync the file's directory");
-  EXPECT_EQ(Read(path), "{\"new\":1}");
+  EXPECT_EQ(Read(path), "{\"new\":1}\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"config.json"});
   struct stat status;
   ASSERT_EQ(stat(path.c_str(), &status), 0);

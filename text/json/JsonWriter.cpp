@@ -9,7 +9,8 @@
 //   the saved item without children                      its value, as above
 //
 // An item with both a value and children, or a name or value that is not
-// UTF-8, cannot be written.
+// UTF-8, cannot be written. The text ends with a line break, compact or
+// indented, as every line of a text file does.
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -163,7 +164,7 @@ class JsonWriter {
     std::uint64_t done = 1;
     if (root->GetFirstChild() == nullptr) {
       if (!Scalar(root->GetValue())) return NotUtf8(nullptr, "value");
-      if (indent_) out_->push_back('\n');
+      out_->push_back('\n');
       progress.Done();
       return Result();
     }
@@ -200,7 +201,7 @@ class JsonWriter {
       path_.push_back(item);
       Open(item);
     }
-    if (indent_) out_->push_back('\n');
+    out_->push_back('\n');
     progress.Done();
     return Result();
   }
