@@ -75,6 +75,25 @@ class ViewStream {
   const char* end_;
 };
 
+// True for what stands between two tokens: white space and punctuation.
+bool Between(char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+    case ',':
+    case ':':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // RapidJSON's events, with the offset of each token, handed to the mapping.
 class Handler {
  public:
@@ -113,10 +132,7 @@ class Handler {
   // Where the token after the last one handled starts.
   std::size_t TokenStart() const {
     std::size_t at = last_end_;
-    while (at < text_.size() && std::strchr(" \t\r\n,:[]{}", text_[at]) &&
-           text_[at] != '\0') {
-      ++at;
-    }
+    while (at < text_.size() && Between(text_[at])) ++at;
     return at;
   }
 
@@ -181,7 +197,7 @@ class KeyFinder
 
 // The lines of earlier keys, read again from the bytes the reader parsed
 // (the input or its copy with huge numbers tamed, which has the same lines).
-class EarlierKeys : public JsonMapping::KeyLines {
+class EarlierKeys final : public JsonMapping::KeyLines {
  public:
   explicit EarlierKeys(std::string_view input) : input_(input) {}
   std::uint64_t Find(std::size_t open, std::string_view name) const override {
