@@ -158,8 +158,9 @@ XEMETADATA_TEXT_API Result LoadFile(Metadata* target, const std::string& path,
                                     const LoadOptions& options = {});
 
 /// Writes `item`'s subtree (its children; its value for a childless item)
-/// to `*out`, replacing its content; on failure *out is left as it was.
-/// options.format is required.
+/// to `*out`, replacing its content: the text SaveFile would write, which
+/// ends with a line break (an INI save of no items is empty). On failure
+/// *out is left as it was. options.format is required.
 XEMETADATA_TEXT_API Result Save(const Metadata* item, std::string* out,
                                 const SaveOptions& options);
 /// Writes `item`'s subtree to the file at `path` atomically: a temporary file

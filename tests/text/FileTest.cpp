@@ -60,8 +60,10 @@ TEST_F(FileTest, SavesAndLoadsEachFormatByExtension) {
     const xemetadata::Result loaded = xemetadata::LoadFile(back.get(), path);
     ASSERT_TRUE(loaded) << loaded.error().ToString();
     EXPECT_EQ(Shape(back.get()), Shape(store.get())) << name;
+    // Like any text file's: `cat` and diffs expect it.
+    EXPECT_EQ(Read(path).back(), '\n') << name << " ends without a line break";
   }
-  EXPECT_EQ(Read(Path("t.json")), R"({"S":{"a":1,"b":"two"}})");
+  EXPECT_EQ(Read(Path("t.json")), "{\"S\":{\"a\":1,\"b\":\"two\"}}\n");
 }
 
 TEST_F(FileTest, ErrorsNameTheFileAndTheReason) {
@@ -116,7 +118,7 @@ TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
   const std::string path = Path("config.json");
   const std::string lock = path + ".lock";
   const std::string old_text = "{\"old\":true}";
-  const std::string new_text = "{\"old\":true,\"new\":1}";
+  const std::string new_text = "{\"old\":true,\"new\":1}\n";
   const bool attributes =
       (Write(path, old_text),
        setxattr(path.c_str(), "user.note", "kept", 4, 0) == 0);
@@ -292,11 +294,11 @@ TEST_F(FileTest, TemporaryNamesFitWhereTheTargetsDo) {
     const std::string path = Path(std::string(length - 5, 'x') + ".json");
     const xemetadata::Result saved = xemetadata::SaveFile(store.get(), path);
     ASSERT_TRUE(saved) << saved.error().ToString();
-    EXPECT_EQ(Read(path), "{\"a\":1}");
+    EXPECT_EQ(Read(path), "{\"a\":1}\n");
     const xemetadata::Result edited =
         xemetadata::EditFile(path, xemetadata::EditOptions(), SetNew);
     ASSERT_TRUE(edited) << edited.error().ToString();
-    EXPECT_EQ(Read(path), "{\"a\":1,\"new\":1}");
+    EXPECT_EQ(Read(path), "{\"a\":1,\"new\":1}\n");
     unlink(path.c_str());
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{});
@@ -317,7 +319,7 @@ TEST_F(FileTest, LeftoverTemporaryFilesDoNotBlockTheNextSave) {
   };
   ASSERT_TRUE(d::SaveFileWith(files, store.get(), path, {}));
   EXPECT_EQ(files.Count(Step::kCreate), 4);
-  EXPECT_EQ(Read(path), "{\"a\":1}");
+  EXPECT_EQ(Read(path), "{\"a\":1}\n");
   EXPECT_EQ(Entries(),
             (std::vector<std::string>{".xemtmp-c.json-leftover", "c.json"}));
   files.hook = [](const Call& call) {
@@ -358,7 +360,7 @@ TEST_F(FileTest, RemoveUnfinishedFilesRemovesTheSavesTemporaryFileAndLock) {
   // Once the save is over there is nothing left to remove.
   ASSERT_TRUE(xemetadata::EditFile(path, xemetadata::EditOptions(), SetNew));
   xemetadata::RemoveUnfinishedFiles();
-  EXPECT_EQ(Read(path), "{\"old\":1,\"new\":1}");
+  EXPECT_EQ(Read(path), "{\"old\":1,\"new\":1}\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
 }
 

@@ -58,7 +58,7 @@ class SaveTargetTest : public FileTest {
     return attributes;
   }
 
-  const std::string kSaved = "{\"a\":1}";
+  const std::string kSaved = "{\"a\":1}\n";
   xetest::Store tree_ = xetest::BuildTree({"\\a=1"});
 };
 
@@ -121,7 +121,7 @@ TEST_F(SaveTargetTest, ASaveThroughLinksReplacesTheFileTheyEndAt) {
           return xemetadata::Result();
         });
     ASSERT_TRUE(edited) << edited.error().ToString();
-    EXPECT_EQ(Read(Path(c.target)), "{\"a\":1,\"b\":2}");
+    EXPECT_EQ(Read(Path(c.target)), "{\"a\":1,\"b\":2}\n");
     EXPECT_TRUE(IsLink(Path(c.links.front().first)));
   }
   EXPECT_EQ(Entries("real"),
