@@ -244,8 +244,17 @@ def test_loads_release_the_gil_and_mark_the_store_busy(tmp_path):
             with pytest.raises(RuntimeError, match="busy"):
                 call()
     finally:
-        # Lets the loader go on; fails at once rather than hang without it.
-        writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        # Lets the loader go on. The store is busy before the loader opens
+        # the FIFO, so the writer waits for a reader (ENXIO until then), and
+        # fails after the deadline rather than hang without one.
+        while True:
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as error:
+                if error.errno != errno.ENXIO or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.001)
         os.write(writer, b'{"a": {"b": 2}}')
         os.close(writer)
     thread.join(30)
