@@ -11,10 +11,10 @@ the save to begin and lands at a random moment of that length after it (a
 little beyond, to catch the last steps too).
 
 kill: SIGKILL (COUNT times) may leave the temporary file,
-`.xemtmp-NAME-XXXXXXXX`, and the edit's lock, `NAME.lock`: the next edit is
-refused, naming the lock and the ended process that left it; once the lock is
-removed, as the refusal says, the next save works whatever temporary file is
-left. stop: SIGINT and SIGTERM (COUNT times each during the save, and once
+`.xemtmp-NAME-XXXXXXXX`, and the edit's lock, `NAME.lock`, which names the
+killed process (the next edit is refused, saying that process has ended);
+once the lock is removed, as the refusal says, the next save works whatever
+temporary file is left. stop: SIGINT and SIGTERM (COUNT times each during the save, and once
 during the load) end the tool with the signal's status and leave neither.
 """
 
@@ -24,6 +24,7 @@ import os
 import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -128,7 +129,7 @@ class Run:
 
 def check_kills(run, kills):
     mid_save = 0
-    for attempt in range(kills):
+    for _ in range(kills):
         status, pid, others, is_new = run.interrupt(signal.SIGKILL)
         for name in others:
             if name != LOCK and not TEMPORARY.match(name):
@@ -137,18 +138,13 @@ def check_kills(run, kills):
         temporaries = [name for name in others if name != LOCK]
         mid_save += len(temporaries)
         if LOCK in others:
-            if attempt == 0:
-                # The lock is refused (after the 2 s wait), and says why.
-                refused = subprocess.run(run.command, cwd=run.work,
-                                         capture_output=True, text=True)
-                expected = ("%s: cannot lock the file: %s was left by process "
-                            "%d, which has ended; remove it" % (FILE, LOCK, pid))
-                if (refused.returncode != 3
-                        or not refused.stderr.startswith(expected)
-                        or refused.stderr.count("\n") != 1):
-                    sys.exit("FAIL: the edit after a kill was not refused as "
-                             "documented: exit %d, %r"
-                             % (refused.returncode, refused.stderr))
+            # It names the killed process, so the refusal of the next edit
+            # says that process has ended (the refusal itself is the
+            # library's, tested with it).
+            with open(os.path.join(run.work, LOCK)) as f:
+                holder = f.read()
+            if holder != "%d %s\n" % (pid, socket.gethostname()):
+                sys.exit("FAIL: the lock left holds %r" % holder)
             os.remove(os.path.join(run.work, LOCK))
         # Back to the old content for the next kill; the temporary files
         # stay for this save: they block nothing.
