@@ -11,7 +11,8 @@
 /// operation answers a Result, and running out of memory is an error result.
 /// Loads are all or nothing: a load that fails leaves its target as it was.
 /// Saves to a file are atomic: the old file stays whole until the new one is;
-/// edits of a file (EditFile) hold its lock from the load to the save.
+/// edits of a file (EditFile, FileEdit) hold its lock from the load to the
+/// save.
 ///
 /// Threads: calls on distinct stores may run at once; a store being loaded
 /// into or saved must not be used by another thread during the call.
