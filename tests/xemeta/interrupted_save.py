@@ -89,10 +89,11 @@ class Run:
     def others(self):
         return sorted(set(os.listdir(self.work)) - {FILE})
 
-    def interrupt(self, number, during_load=False):
-        """Sends `number` to a set, at a random moment of its save or as
-        soon as its lock is taken; answers (status, pid, leftovers) after
-        checking the file holds the old or the new content."""
+    def interrupt(self, number, during_load=False, beyond=1.3):
+        """Sends `number` to a set, at a random moment of its save (up to
+        `beyond` times its length) or as soon as its lock is taken; answers
+        (status, pid, leftovers, whether the file is new) after checking the
+        file holds the old or the new content."""
         before = digest(os.path.join(self.work, FILE))
         process = subprocess.Popen(self.command, cwd=self.work)
         if during_load:
@@ -101,7 +102,7 @@ class Run:
             moment = 0.0
         else:
             wait_for(process, lambda: saving(self.work))
-            moment = self.rng.uniform(0, self.save * 1.3)
+            moment = self.rng.uniform(0, self.save * beyond)
             time.sleep(moment)
         process.send_signal(number)
         status = process.wait()
@@ -163,8 +164,9 @@ def check_clean_ends(run, each):
     for number in (signal.SIGINT, signal.SIGTERM):
         ended = 0
         for attempt in range(each + 1):
+            # Mostly inside the save, so that most signals end one.
             status, _, others, is_new = run.interrupt(
-                number, during_load=attempt == each)
+                number, during_load=attempt == each, beyond=1.1)
             if others:
                 sys.exit("FAIL: %s left %s"
                          % (signal.Signals(number).name, " ".join(others)))
