@@ -3,8 +3,10 @@
 #include "XEMetadata/TextFormats.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "Internal.h"
 #include "XEMetadata/Conveniences.h"
@@ -132,6 +134,55 @@ Result EditFile(const std::string& path, const EditOptions& options,
   return detail::EditFileWith(detail::RealFileSystem(), path, options, edit);
 }
 
+struct FileEdit::State {
+  State() : steps(detail::RealFileSystem()) {}
+  detail::EditSteps steps;
+};
+
+FileEdit::FileEdit() noexcept = default;
+
+FileEdit::~FileEdit() { Abandon(); }
+
+FileEdit::FileEdit(FileEdit&& other) noexcept
+    : state_(std::move(other.state_)) {}
+
+FileEdit& FileEdit::operator=(FileEdit&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Result FileEdit::Begin(const std::string& path, const EditOptions& options,
+                       Metadata* root) {
+  if (!state_) {
+    try {
+      state_ = std::make_unique<State>();
+    } catch (const std::bad_alloc&) {
+      return WithFile(
+          detail::OutOfMemory(
+              FormatFor(options.load.format, path).value_or(Format::kJson)),
+          path);
+    }
+  }
+  return state_->steps.Begin(path, options, root);
+}
+
+Result FileEdit::Commit(const Metadata* item) {
+  if (!state_) return detail::UsageError(Format::kJson, "no edit under way");
+  return state_->steps.Commit(item);
+}
+
+Result FileEdit::Abandon() {
+  if (!state_) return Result();
+  return state_->steps.Abandon();
+}
+
+bool FileEdit::active() const noexcept {
+  return state_ && state_->steps.active();
+}
+
 bool LockedByAnotherEdit(const Error& error) {
   return error.kind == ErrorKind::kIo && error.system_error == EWOULDBLOCK;
 }
@@ -183,57 +234,116 @@ Result SaveFileWith(FileSystem& files, const Metadata* item,
 
 // The load and the save see one target and one set of options each; a
 // record of the loaded file's layout, once loads keep one, travels from the
-// load's options to the save's here.
+// load's options to the save's here, from Begin to Commit.
+Result EditSteps::Begin(const std::string& path, const EditOptions& options,
+                        Metadata* root) {
+  const std::optional<Format> format = FormatFor(options.load.format, path);
+  if (!format) return UnknownFormat(path);
+  if (active_) {
+    return WithFile(UsageError(*format, "this edit is under way already"),
+                    path);
+  }
+  if (root == nullptr) {
+    return WithFile(UsageError(*format, "no target item"), path);
+  }
+  Result begun = LockAndLoad(path, *format, options, root);
+  if (!begun.ok()) {
+    lock_.Release();
+    return begun;
+  }
+  active_ = true;
+  return begun;
+}
+
+Result EditSteps::LockAndLoad(const std::string& path, Format format,
+                              const EditOptions& options, Metadata* root) {
+  try {
+    path_ = path;
+    format_ = format;
+    save_ = options.save;
+    if (Result found = FindSaveTarget(*files_, path, format, &target_);
+        !found.ok()) {
+      return found;
+    }
+    // Streams (devices, FIFOs) are written into, not replaced: nothing to
+    // serialise, and no lock file beside them.
+    if (!target_.exists || target_.status.kind == FileKind::kRegular) {
+      if (Result locked = lock_.Acquire(*files_, path, target_.path,
+                                        options.lock_wait_ms, format);
+          !locked.ok()) {
+        return locked;
+      }
+      // The edit that held the lock may have replaced the file meanwhile.
+      if (Result found = FindSaveTarget(*files_, path, format, &target_);
+          !found.ok()) {
+        return found;
+      }
+    }
+    if (target_.exists) {
+      std::string text;
+      Result read = ReadFile(*files_, target_.path, format, &text);
+      if (!read.ok()) return WithFile(read.error(), path);
+      Result loaded = LoadInto(root, text, format, options.load,
+                               text.capacity() - text.size());
+      if (!loaded.ok()) return WithFile(loaded.error(), path);
+    } else if (!options.create) {
+      return FileError(format, path, "cannot open the file", ENOENT);
+    }
+    return Result();
+  } catch (const std::bad_alloc&) {
+    return WithFile(OutOfMemory(format), path);
+  }
+}
+
+Result EditSteps::Commit(const Metadata* item) {
+  if (!active_) return UsageError(Format::kJson, "no edit under way");
+  active_ = false;
+  Result written = Write(item);
+  Result released = lock_.Release();
+  if (!written.ok()) return written;
+  return released;
+}
+
+Result EditSteps::Write(const Metadata* item) {
+  const Format format = save_.format.value_or(format_);
+  if (item == nullptr) {
+    return WithFile(UsageError(format, "no item to save"), path_);
+  }
+  try {
+    std::string text;
+    Result saved = SaveTo(item, format, save_, &text);
+    if (!saved.ok()) return WithFile(saved.error(), path_);
+    return WriteToTarget(*files_, path_, target_, text, format);
+  } catch (const std::bad_alloc&) {
+    return WithFile(OutOfMemory(format), path_);
+  }
+}
+
+Result EditSteps::Abandon() {
+  active_ = false;
+  return lock_.Release();
+}
+
 Result EditFileWith(FileSystem& files, const std::string& path,
                     const EditOptions& options,
                     const std::function<Result(Metadata* root)>& edit) {
   const std::optional<Format> format = FormatFor(options.load.format, path);
   if (!format) return UnknownFormat(path);
   if (!edit) return WithFile(UsageError(*format, "no edit to make"), path);
+  const Handle store = Handle::NewStore();
+  if (!store) return WithFile(OutOfMemory(*format), path);
+  // An edit that fails or throws leaves the file; `steps` removes the lock.
+  EditSteps steps(files);
+  if (Result begun = steps.Begin(path, options, store.get()); !begun.ok()) {
+    return begun;
+  }
   try {
-    SaveTarget target;
-    if (Result found = FindSaveTarget(files, path, *format, &target);
-        !found.ok()) {
-      return found;
-    }
-    // Streams (devices, FIFOs) are written into, not replaced: nothing to
-    // serialise, and no lock file beside them.
-    FileLock lock;
-    if (!target.exists || target.status.kind == FileKind::kRegular) {
-      if (Result locked = lock.Acquire(files, path, target.path,
-                                       options.lock_wait_ms, *format);
-          !locked.ok()) {
-        return locked;
-      }
-      // The edit that held the lock may have replaced the file meanwhile.
-      if (Result found = FindSaveTarget(files, path, *format, &target);
-          !found.ok()) {
-        return found;
-      }
-    }
-    const Handle store = Handle::NewStore();
-    if (!store) return WithFile(OutOfMemory(*format), path);
-    if (target.exists) {
-      std::string text;
-      Result read = ReadFile(files, target.path, *format, &text);
-      if (!read.ok()) return WithFile(read.error(), path);
-      Result loaded = LoadInto(store.get(), text, *format, options.load,
-                               text.capacity() - text.size());
-      if (!loaded.ok()) return WithFile(loaded.error(), path);
-    } else if (!options.create) {
-      return FileError(*format, path, "cannot open the file", ENOENT);
-    }
     if (Result edited = edit(store.get()); !edited.ok()) return edited;
-    const Format save_format = options.save.format.value_or(*format);
-    std::string text;
-    Result saved = SaveTo(store.get(), save_format, options.save, &text);
-    if (!saved.ok()) return WithFile(saved.error(), path);
-    Result written = WriteToTarget(files, path, target, text, save_format);
-    if (!written.ok()) return written;
-    return lock.Release();
   } catch (const std::bad_alloc&) {
+    // The store's allocator may throw through the edit's calls.
     return WithFile(OutOfMemory(*format), path);
   }
+  return steps.Commit(store.get());
 }
 
 }  // namespace detail

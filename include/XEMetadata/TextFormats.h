@@ -11,7 +11,8 @@
 /// operation answers a Result, and running out of memory is an error result.
 /// Loads are all or nothing: a load that fails leaves its target as it was.
 /// Saves to a file are atomic: the old file stays whole until the new one is;
-/// edits of a file (EditFile) hold its lock from the load to the save.
+/// edits of a file (EditFile, FileEdit) hold its lock from the load to the
+/// save.
 ///
 /// Threads: calls on distinct stores may run at once; a store being loaded
 /// into or saved must not be used by another thread during the call.
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -203,6 +205,52 @@ struct EditOptions {
 XEMETADATA_TEXT_API Result
 EditFile(const std::string& path, const EditOptions& options,
          const std::function<Result(Metadata* root)>& edit);
+
+/// An edit of a file in steps, for callers whose change cannot run inside
+/// EditFile's callback (a script's `with` block, say): Begin takes the lock
+/// and loads, Commit saves and removes the lock, and Abandon (or the
+/// object's end) removes the lock and writes nothing. EditFile is Begin, its
+/// callback and Commit, so both kinds of edit of one file are serialised
+/// with each other. The file's lock is held from Begin to Commit or
+/// Abandon, however long that is: other edits of the file wait or are
+/// refused meanwhile. One edit at a time per object; once one ended another
+/// may begin.
+class XEMETADATA_TEXT_API FileEdit {
+ public:
+  /// No edit under way; allocates nothing.
+  FileEdit() noexcept;
+  /// Abandon().
+  ~FileEdit();
+  FileEdit(FileEdit&& other) noexcept;
+  /// Abandons this object's edit, then takes over other's.
+  FileEdit& operator=(FileEdit&& other) noexcept;
+  FileEdit(const FileEdit&) = delete;
+  FileEdit& operator=(const FileEdit&) = delete;
+
+  /// Takes the lock of the file at `path` as EditFile does and loads the
+  /// file into `root` as LoadFile does with options.load (a missing file
+  /// loads nothing when options.create is set). On failure the lock is
+  /// removed, `root` is as it was and no edit is under way; a refused lock
+  /// is the error for which LockedByAnotherEdit is true. A usage error when
+  /// an edit is under way already.
+  Result Begin(const std::string& path, const EditOptions& options,
+               Metadata* root);
+  /// Saves `item`'s subtree to the file as EditFile does (options.save, in
+  /// the format read unless it names another) and removes the lock. The
+  /// edit ends whatever the outcome; on failure the file is as it was,
+  /// unless only the lock's removal failed. A usage error when no edit is
+  /// under way.
+  Result Commit(const Metadata* item);
+  /// Removes the lock and writes nothing; success when no edit is under
+  /// way.
+  Result Abandon();
+  /// True from a successful Begin until Commit or Abandon.
+  bool active() const noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 /// True for EditFile's refusal when another edit holds the file's lock
 /// (kIo with EWOULDBLOCK as the system error).

@@ -1,8 +1,10 @@
 #include "FileOperations.h"
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ErrorTranslation.h"
 #include "PathArguments.h"
@@ -71,6 +73,32 @@ std::optional<Format> StreamFormat(const FileArgument& file,
       "the format cannot be told from this file: pass format='json', 'ini' "
       "or 'xem'");
 }
+
+// Raises `error` of an edit: a refused lock as BlockingIOError with the
+// library's message, which names the lock and says how to clear it (other
+// system errors carry the system's reason).
+[[noreturn]] void RaiseEditError(const Error& error) {
+  if (LockedByAnotherEdit(error)) {
+    py::object instance = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+        error.system_error, DecodeText(error.message), DecodeText(error.file));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())),
+                    instance.ptr());
+    throw py::error_already_set();
+  }
+  RaiseError(error);
+}
+
+// Marks a call that releases the GIL for its length.
+class Working {
+ public:
+  explicit Working(bool* flag) : flag_(flag) { *flag_ = true; }
+  ~Working() { *flag_ = false; }
+  Working(const Working&) = delete;
+  Working& operator=(const Working&) = delete;
+
+ private:
+  bool* flag_;
+};
 
 }  // namespace
 
@@ -202,6 +230,59 @@ py::str SaveToText(Store& store, const char* path, const SaveOptions& options) {
   }
   if (!result.ok()) RaiseError(result.error());
   return DecodeText(out);
+}
+
+FileEditor::FileEditor(const FileArgument& file, EditOptions options)
+    : options_(std::move(options)) {
+  if (file.is_stream()) {
+    throw py::type_error(
+        "an edit needs a path, not an open file: it replaces the file");
+  }
+  path_ = file.path;
+}
+
+std::shared_ptr<Store> FileEditor::Enter() {
+  if (working_ || edit_.active()) {
+    throw std::runtime_error(
+        "this edit is under way already: enter it with one with block");
+  }
+  auto store = std::make_shared<Store>();
+  Metadata* root = store->Change();
+  Result result;
+  {
+    Working working(&working_);
+    py::gil_scoped_release unlocked;
+    result = edit_.Begin(path_, options_, root);
+  }
+  if (!result.ok()) RaiseEditError(result.error());
+  store_ = std::move(store);
+  return store_;
+}
+
+void FileEditor::Exit(bool save) {
+  if (working_) {
+    throw std::runtime_error("this edit is being begun or saved meanwhile");
+  }
+  if (!edit_.active()) return;
+  const std::shared_ptr<Store> store = std::move(store_);
+  Result result;
+  if (save) {
+    const Metadata* root = nullptr;
+    try {
+      // RuntimeError while another thread loads into the store.
+      root = store->Read();
+    } catch (...) {
+      edit_.Abandon();
+      throw;
+    }
+    Store::BusyScope busy(*store);
+    Working working(&working_);
+    py::gil_scoped_release unlocked;
+    result = edit_.Commit(root);
+  } else {
+    result = edit_.Abandon();
+  }
+  if (!result.ok()) RaiseEditError(result.error());
 }
 
 }  // namespace python

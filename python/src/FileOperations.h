@@ -1,9 +1,13 @@
-// Loads and saves through the text-formats library, with the GIL released
-// while the library works.
+// Loads, saves and edits of files through the text-formats library, with
+// the GIL released while the library works.
 #ifndef XEMETADATA_PYTHON_FILE_OPERATIONS_H_
 #define XEMETADATA_PYTHON_FILE_OPERATIONS_H_
 
 #include <pybind11/pybind11.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "Store.h"
 #include "XEMetadata/TextFormats.h"
@@ -38,6 +42,36 @@ void SaveToFile(Store& store, const char* path, const FileArgument& file,
                 SaveOptions options);
 pybind11::str SaveToText(Store& store, const char* path,
                          const SaveOptions& options);
+
+// An edit of a file for a `with` block. Enter takes the file's lock, loads
+// the file into a new Store and answers it; Exit saves that store when asked
+// to (the block ended without an exception) and removes the lock in every
+// case. The lock is held in between, so the file's other edits, in any
+// thread or process, wait or are refused meanwhile. The GIL is released
+// while the lock is waited for, the file loaded and saved. One edit at a
+// time; once it ended, Enter begins another.
+class FileEditor {
+ public:
+  // `file` must be a path: an edit replaces the file it reads.
+  FileEditor(const FileArgument& file, EditOptions options);
+
+  // Raises BlockingIOError (errno EWOULDBLOCK, the library's message naming
+  // the lock) when another edit holds it past the wait, and the errors of
+  // Store.load otherwise; nothing is held then. RuntimeError while an edit
+  // is under way.
+  std::shared_ptr<Store> Enter();
+  // Saves the store (when `save`, raising the errors of Store.save) or
+  // writes nothing, and removes the lock; nothing when no edit is under way.
+  void Exit(bool save);
+
+ private:
+  std::string path_;
+  EditOptions options_;
+  FileEdit edit_;
+  std::shared_ptr<Store> store_;
+  // True while Enter or Exit runs without the GIL.
+  bool working_ = false;
+};
 
 }  // namespace python
 }  // namespace xemetadata

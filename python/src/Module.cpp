@@ -3,7 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,6 +61,18 @@ SaveOptions MakeSaveOptions(py::handle format, bool format_optional,
   options.format = FormatArgument(format, format_optional);
   options.indent = indent;
   return options;
+}
+
+// The wait for an edit's lock, in seconds, as the library's milliseconds
+// (rounded up; waits past about 49 days are that long).
+unsigned WaitArgument(double seconds) {
+  if (!(seconds >= 0)) {
+    throw py::value_error("wait must be a number of seconds, 0 or more");
+  }
+  const double milliseconds = std::ceil(seconds * 1000);
+  constexpr unsigned kLongest = std::numeric_limits<unsigned>::max();
+  return milliseconds >= kLongest ? kLongest
+                                  : static_cast<unsigned>(milliseconds);
 }
 
 // A Store owning `root`, a hold the caller had (released should this fail).
@@ -505,6 +519,65 @@ store.save(file, format, indent=indent).)doc");
       R"doc(dumps(store, format='json', *, indent=False) -> str
 
 store.dumps(format, indent=indent).)doc");
+
+  py::class_<FileEditor>(m, "FileEdit", R"doc(
+An edit of a file under its lock, made by edit() for a with block: entering
+locks the file and loads it, leaving saves (unless the block raised) and
+unlocks.)doc")
+      .def("__enter__", &FileEditor::Enter, R"doc(__enter__() -> Store
+
+Takes the file's lock, loads the file into a new Store and answers it.
+RuntimeError when this edit is under way already.)doc")
+      .def(
+          "__exit__",
+          [](FileEditor& self, py::handle type, py::handle, py::handle) {
+            self.Exit(type.is_none());
+            return false;
+          },
+          py::arg("type"), py::arg("value"), py::arg("traceback"),
+          R"doc(__exit__(type, value, traceback) -> False
+
+Saves the store when the block raised nothing, then removes the lock, in
+every case; the block's exception goes on.)doc")
+      .attr("__module__") = "xemetadata";
+
+  m.def(
+      "edit",
+      [](py::handle file, py::handle format, bool create, double wait,
+         py::handle duplicates, bool indent) {
+        EditOptions options;
+        options.load = MakeLoadOptions(format, true, false, duplicates);
+        options.save.indent = indent;
+        options.create = create;
+        options.lock_wait_ms = WaitArgument(wait);
+        return std::make_unique<FileEditor>(FileArgument(file),
+                                            std::move(options));
+      },
+      py::arg("file"), py::arg("format") = py::none(), py::kw_only(),
+      py::arg("create") = false, py::arg("wait") = 2.0,
+      py::arg("duplicates") = "error", py::arg("indent") = false,
+      R"doc(edit(file, format=None, *, create=False, wait=2.0, duplicates='error', indent=False) -> FileEdit
+
+Edits a file in place, in a with block, under the file's lock:
+
+    with xemetadata.edit("config.json") as store:
+        store["\\Servers\\Main\\Port"] = 8081
+
+Entering takes the lock NAME.lock beside the file (the file its links end
+at), waiting up to wait seconds while another edit holds it, loads the file
+('json', 'ini' or 'xem', from its extension when format is None) into a new
+Store and gives that. A block that ends normally saves the store back as
+save() does, in the format read (indent=True indents JSON); a block that
+raises saves nothing. Either way the lock is removed. Edits of one file
+through edit() or the xemeta tool's set, delete and merge, in any threads
+and processes, are thus serialised and none is lost.
+
+A lock still held after the wait raises BlockingIOError (an OSError with
+errno EWOULDBLOCK) whose message names the lock and how to clear it: a
+process killed during an edit leaves its lock. A missing file is
+FileNotFoundError unless create=True, which edits it as an empty store.
+Other errors are load()'s and save()'s. The GIL is released while the lock
+is waited for and the file loaded and saved. file must be a path.)doc");
 }
 
 }  // namespace python

@@ -12,17 +12,26 @@ by backslash paths whose names ignore ASCII letter case::
     {'a': {'b': 'TRUE'}}
 
 load/loads/dump/dumps read and write JSON, INI and the lossless native form
-(.xem), like the json module. Errors are Python's: ValueError for a path
-that does not start with a backslash, KeyError for a missing item,
-LoadError (a ValueError with filename, line, column and message) for input
-that does not load, SaveError for trees a format cannot hold, OSError for
-the system's refusals, MemoryError when memory runs out.
+(.xem), like the json module. edit() changes a file in place under its lock,
+so that edits of one file at once are serialised and none is lost::
+
+    with xm.edit("config.json") as store:   # locks config.json.lock, loads
+        store["\\Servers\\Main\\Port"] = 8081
+    # saved (nothing when the block raised), and unlocked
+
+Errors are Python's: ValueError for a path that does not start with a
+backslash, KeyError for a missing item, LoadError (a ValueError with
+filename, line, column and message) for input that does not load, SaveError
+for trees a format cannot hold, OSError for the system's refusals
+(BlockingIOError for a lock another edit holds), MemoryError when memory
+runs out.
 """
 
 import copyreg as _copyreg
 from typing import Callable as _Callable
 
 from ._core import (
+    FileEdit,
     LoadError,
     SaveError,
     Store,
@@ -30,17 +39,20 @@ from ._core import (
     __version__,
     dump,
     dumps,
+    edit,
     load,
     loads,
 )
 
 __all__ = [
+    "FileEdit",
     "LoadError",
     "SaveError",
     "Store",
     "WalkIterator",
     "dump",
     "dumps",
+    "edit",
     "load",
     "loads",
 ]

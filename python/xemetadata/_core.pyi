@@ -1,6 +1,7 @@
 """Type stubs of the extension module xemetadata._core."""
 
 import os
+from types import TracebackType
 from typing import IO, Any, Iterator, Literal, Mapping, Optional, Sequence, Type, TypeVar, Union, overload
 
 _Path = str
@@ -9,6 +10,7 @@ _Tree = Union[Mapping[str, Any], Sequence[Any], _Value]
 _Format = Literal["json", "ini", "xem"]
 _File = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[str], IO[bytes]]
 _Duplicates = Literal["error", "last"]
+_PathName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _T = TypeVar("_T")
 
 __version__: str
@@ -100,3 +102,31 @@ def load(file: _File, format: Optional[_Format] = None, *, duplicates: _Duplicat
 def loads(text: Union[str, bytes, bytearray], format: _Format = "json", *, duplicates: _Duplicates = "error") -> Store: ...
 def dump(store: Store, file: _File, format: Optional[_Format] = None, *, indent: bool = False) -> None: ...
 def dumps(store: Store, format: _Format = "json", *, indent: bool = False) -> str: ...
+
+class FileEdit:
+    """An edit of a file under its lock, made by edit() for a with block:
+    entering locks the file and loads it, leaving saves (unless the block
+    raised) and unlocks."""
+
+    def __enter__(self) -> Store: ...
+    def __exit__(
+        self,
+        type: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> Literal[False]: ...
+
+def edit(
+    file: _PathName,
+    format: Optional[_Format] = None,
+    *,
+    create: bool = False,
+    wait: float = 2.0,
+    duplicates: _Duplicates = "error",
+    indent: bool = False,
+) -> FileEdit:
+    """Edits a file in place, in a with block, under the lock NAME.lock: waits
+    up to `wait` seconds for another edit to end (then BlockingIOError naming
+    the lock), loads the file into a new Store, saves it back when the block
+    ends normally (nothing when it raises) and always unlocks."""
+    ...

@@ -11,11 +11,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FaultInjection.h"
 #include "FileFixture.h"
 #include "TextTest.h"
+#include "XEMetadata/TreeOps.h"
 #include "fs/Files.h"
 
 namespace {
@@ -94,6 +96,69 @@ TEST_F(EditFileTest, EditsSaveOnlyWhenTheEditSucceeds) {
   ASSERT_TRUE(xemetadata::EditFile(path, options, Increment));
   EXPECT_EQ(Read(path), "xem 1\n1 count=3\n");
   EXPECT_FALSE(xemetadata::EditFile(path, options, nullptr));
+}
+
+// FileEdit: the lock is held from Begin to Commit or Abandon, and only
+// Commit writes; a Begin that fails leaves root, file and lock as they were.
+TEST_F(EditFileTest, AFileEditHoldsTheLockBetweenItsSteps) {
+  const std::string path = Path("c.json");
+  const std::string lock = path + ".lock";
+  Write(path, "{\"count\":1}");
+  EditOptions at_once;
+  at_once.lock_wait_ms = 0;
+  const auto refused = [&] {
+    const Result result = xemetadata::EditFile(path, at_once, Increment);
+    return !result && xemetadata::LockedByAnotherEdit(result.error());
+  };
+
+  xetest::Store root = xetest::NewStore();
+  xemetadata::FileEdit edit;
+  EXPECT_FALSE(edit.active());
+  EXPECT_EQ(edit.Commit(root.get()).error().kind, ErrorKind::kUsage);
+  ASSERT_TRUE(edit.Begin(path, EditOptions(), root.get()));
+  EXPECT_TRUE(edit.active());
+  EXPECT_STREQ(root->GetValue("\\count"), "1");
+  EXPECT_TRUE(refused());
+  EXPECT_EQ(edit.Begin(path, EditOptions(), root.get()).error().kind,
+            ErrorKind::kUsage);
+  // A move hands the edit over; assigning over it abandons the edit.
+  xemetadata::FileEdit moved(std::move(edit));
+  EXPECT_TRUE(moved.active());
+  root->AddValue("\\count", 5);
+  ASSERT_TRUE(moved.Commit(root.get()));
+  EXPECT_FALSE(moved.active());
+  EXPECT_EQ(Read(path), "{\"count\":5}");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+
+  ASSERT_TRUE(moved.Begin(path, EditOptions(), root.get()));
+  root->AddValue("\\count", 6);
+  moved = xemetadata::FileEdit();
+  EXPECT_FALSE(moved.active());
+  EXPECT_EQ(Read(path), "{\"count\":5}");
+  {
+    xemetadata::FileEdit scoped;
+    ASSERT_TRUE(scoped.Begin(path, EditOptions(), root.get()));
+    EXPECT_TRUE(scoped.Abandon());
+    EXPECT_FALSE(refused());
+    ASSERT_TRUE(scoped.Begin(path, EditOptions(), root.get()));
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+
+  // Failed begins: a file that does not load, a lock held by another.
+  Write(path, "{\"count\":");
+  xetest::Store untouched = xetest::NewStore();
+  untouched->AddValue("\\kept", "1");
+  Result result = moved.Begin(path, EditOptions(), untouched.get());
+  EXPECT_EQ(result.error().kind, ErrorKind::kSyntax);
+  EXPECT_EQ(result.error().file, path);
+  EXPECT_FALSE(moved.active());
+  EXPECT_EQ(xemetadata::CountItems(*untouched), 2u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+  Write(lock, "1 elsewhere\n");
+  result = moved.Begin(path, at_once, untouched.get());
+  EXPECT_TRUE(xemetadata::LockedByAnotherEdit(result.error()));
+  EXPECT_FALSE(moved.active());
+  EXPECT_EQ(Read(lock), "1 elsewhere\n");
 }
 
 // Every allocation of the store failed in turn, in each failure mode: the

@@ -93,6 +93,41 @@ class FileLock {
   PendingFile pending_;
 };
 
+// The steps of an edit of a file over a given file system: FileEdit is this
+// with the real one; EditFileWith is Begin, its callback and Commit.
+class EditSteps {
+ public:
+  explicit EditSteps(FileSystem& files) : files_(&files) {}
+  EditSteps(const EditSteps&) = delete;
+  EditSteps& operator=(const EditSteps&) = delete;
+  // Removes a lock still held, ignoring failure.
+  ~EditSteps() = default;
+
+  // As FileEdit's.
+  Result Begin(const std::string& path, const EditOptions& options,
+               Metadata* root);
+  Result Commit(const Metadata* item);
+  Result Abandon();
+  bool active() const { return active_; }
+
+ private:
+  // Begin's work up to the lock and the load; Begin removes the lock when
+  // this fails.
+  Result LockAndLoad(const std::string& path, Format format,
+                     const EditOptions& options, Metadata* root);
+  // Commit's save.
+  Result Write(const Metadata* item);
+
+  FileSystem* files_;
+  bool active_ = false;
+  std::string path_;
+  Format format_ = Format::kJson;
+  SaveOptions save_;
+  // Where the save goes, found once the lock was held.
+  SaveTarget target_;
+  FileLock lock_;
+};
+
 // The public file functions over a given file system.
 Result LoadFileWith(FileSystem& files, Metadata* target,
                     const std::string& path, const LoadOptions& options);

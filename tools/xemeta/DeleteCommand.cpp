@@ -2,13 +2,12 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "Commands.h"
+#include "Edit.h"
 #include "Load.h"
 #include "Paths.h"
 #include "Report.h"
-#include "Save.h"
 #include "Status.h"
 
 namespace xemeta_tool {
@@ -26,17 +25,14 @@ int RunDelete(const DeleteArguments& arguments) {
   if (arguments.path.find_first_not_of('\\') == std::string::npos) {
     return UsageError("the top item cannot be deleted: " + arguments.path);
   }
-  xemetadata::Handle tree = NewTree();
-  xemetadata::Format format = xemetadata::Format::kJson;
-  if (int status =
-          LoadInput(arguments.file, arguments.input, tree.get(), &format)) {
-    return status;
-  }
-  if (FindItem(tree.get(), arguments.path) == nullptr) return kNo;
-  tree->DeleteItem(arguments.path.c_str());
-  const int status = SaveOutput(tree.get(), arguments.file, format);
-  LeaveToProcessExit(std::move(tree));
-  return status;
+  return EditInPlace(arguments.file, arguments.input, false,
+                     [&](Metadata* root) {
+                       if (FindItem(root, arguments.path) == nullptr) {
+                         return int{kNo};
+                       }
+                       root->DeleteItem(arguments.path.c_str());
+                       return int{kOk};
+                     });
 }
 
 }  // namespace
@@ -52,8 +48,8 @@ void AddDeleteCommand(CLI::App& tool, int* status) {
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Delete the item at PATH with everything below it and save FILE in\n"
-      "its own format. Exit status 1, FILE untouched, when there is no such\n"
-      "item.\n"
+      "its own format (atomically, under the lock FILE.lock). Exit status 1,\n"
+      "FILE untouched, when there is no such item.\n"
       "\n"
       "Example:\n  xemeta delete config.json '\\Servers\\Backup'");
   command->callback([arguments, status] { *status = RunDelete(*arguments); });

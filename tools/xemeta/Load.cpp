@@ -13,7 +13,6 @@
 namespace xemeta_tool {
 
 using xemetadata::Error;
-using xemetadata::ErrorKind;
 using xemetadata::Format;
 
 void AddInputOptions(CLI::App* command, InputOptions* options) {
@@ -73,6 +72,16 @@ int InputFormat(const std::string& file, const InputOptions& options,
                     ": give --format json, ini or xem");
 }
 
+xemetadata::LoadOptions InputLoadOptions(Format format,
+                                         const InputOptions& options) {
+  xemetadata::LoadOptions load;
+  load.format = format;
+  load.on_duplicate = options.on_duplicate == "last"
+                          ? xemetadata::OnDuplicate::kKeepLast
+                          : xemetadata::OnDuplicate::kError;
+  return load;
+}
+
 namespace {
 
 // Reads all of standard input; false (errno set) when reading fails.
@@ -88,15 +97,11 @@ bool ReadStandardInput(std::string* text) {
 }  // namespace
 
 int LoadInput(const std::string& file, const InputOptions& options,
-              Metadata* target, Format* format, bool* missing) {
-  xemetadata::LoadOptions load;
+              Metadata* target, Format* format) {
   Format chosen = Format::kJson;
   if (int status = InputFormat(file, options, &chosen)) return status;
   if (format != nullptr) *format = chosen;
-  load.format = chosen;
-  load.on_duplicate = options.on_duplicate == "last"
-                          ? xemetadata::OnDuplicate::kKeepLast
-                          : xemetadata::OnDuplicate::kError;
+  xemetadata::LoadOptions load = InputLoadOptions(chosen, options);
   if (file == "-") {
     std::string text;
     if (!ReadStandardInput(&text)) {
@@ -114,13 +119,7 @@ int LoadInput(const std::string& file, const InputOptions& options,
   load.progress = progress.callback();
   xemetadata::Result result = xemetadata::LoadFile(target, file, load);
   if (result.ok()) return kOk;
-  const Error& error = result.error();
-  if (missing != nullptr && error.kind == ErrorKind::kIo &&
-      error.system_error == ENOENT) {
-    *missing = true;
-    return kOk;
-  }
-  return Report(error);
+  return Report(result.error());
 }
 
 }  // namespace xemeta_tool

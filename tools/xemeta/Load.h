@@ -46,14 +46,15 @@ void LeaveToProcessExit(xemetadata::Handle tree);
 int InputFormat(const std::string& file, const InputOptions& options,
                 xemetadata::Format* format);
 
+// The options of a load of `format` as `options` ask for.
+xemetadata::LoadOptions InputLoadOptions(xemetadata::Format format,
+                                         const InputOptions& options);
+
 // Loads `file` ("-": standard input) into `target`, merging with what is
 // there; on failure `target` is as it was. When `format` is not null it
-// receives the format read. When `missing` is not null, a file that does
-// not exist loads nothing and sets *missing instead of failing. Reports
-// failures; answers the status.
+// receives the format read. Reports failures; answers the status.
 int LoadInput(const std::string& file, const InputOptions& options,
-              Metadata* target, xemetadata::Format* format = nullptr,
-              bool* missing = nullptr);
+              Metadata* target, xemetadata::Format* format = nullptr);
 
 }  // namespace xemeta_tool
 

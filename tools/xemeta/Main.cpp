@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Report.h"
+#include "Signals.h"
 #include "Status.h"
 
 namespace {
@@ -17,9 +18,14 @@ constexpr const char* kFooter =
     "letter case. Names and values in list, walk and diff are escaped as in\n"
     "the native form (see walk --help), so that each line parses one way.\n"
     "\n"
+    "set, delete and merge hold FILE.lock from the read to the write, so\n"
+    "edits of one file at once never undo each other; one that finds the\n"
+    "lock taken waits 2 seconds, then fails with status 3 naming the lock.\n"
+    "\n"
     "Exit status: 0 success; 1 no such item (get, delete, list, walk) or the\n"
     "files differ (diff); 2 a usage error or input that does not load;\n"
-    "3 an input/output failure or memory running out.\n"
+    "3 an input/output failure, memory running out or a lock held by\n"
+    "another edit.\n"
     "\n"
     "Examples:\n"
     "  xemeta get config.json '\\Servers\\Main\\Port'\n"
@@ -61,6 +67,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  xemeta_tool::RemoveUnfinishedFilesOnSignals();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -4,14 +4,13 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Commands.h"
+#include "Edit.h"
 #include "Load.h"
 #include "Paths.h"
 #include "Report.h"
-#include "Save.h"
 #include "Status.h"
 
 namespace xemeta_tool {
@@ -32,22 +31,19 @@ int RunMerge(const MergeArguments& arguments) {
     from_stdin += source == "-" ? 1 : 0;
   }
   if (from_stdin > 1) return UsageError("standard input can be read once");
-  xemetadata::Handle tree = NewTree();
-  xemetadata::Format format = xemetadata::Format::kJson;
-  if (int status = LoadInput(arguments.destination, arguments.input, tree.get(),
-                             &format)) {
-    return status;
-  }
-  Metadata* target = tree->AddItem(arguments.at.c_str());
-  if (target == nullptr) throw std::bad_alloc();
-  // Each source merges into what the ones before it left; the first that
-  // fails stops the merge before anything is written.
-  for (const std::string& source : arguments.sources) {
-    if (int status = LoadInput(source, arguments.input, target)) return status;
-  }
-  const int status = SaveOutput(tree.get(), arguments.destination, format);
-  LeaveToProcessExit(std::move(tree));
-  return status;
+  return EditInPlace(
+      arguments.destination, arguments.input, false, [&](Metadata* root) {
+        Metadata* target = root->AddItem(arguments.at.c_str());
+        if (target == nullptr) throw std::bad_alloc();
+        // Each source merges into what the ones before it left; the first
+        // that fails stops the merge before anything is written.
+        for (const std::string& source : arguments.sources) {
+          if (int status = LoadInput(source, arguments.input, target)) {
+            return status;
+          }
+        }
+        return int{kOk};
+      });
 }
 
 }  // namespace
@@ -64,8 +60,9 @@ void AddMergeCommand(CLI::App& tool, int* status) {
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Load each SRC, in order, below PATH of DEST (default: the top) and\n"
-      "save DEST in its own format (atomically). Items that meet by name\n"
-      "(ignoring case) take SRC's value; others stay. Formats may differ.\n"
+      "save DEST in its own format (atomically, under the lock DEST.lock).\n"
+      "Items that meet by name (ignoring case) take SRC's value; others\n"
+      "stay. Formats may differ.\n"
       "\n"
       "Example:\n"
       "  xemeta merge config.json defaults.ini local.xem\n"

@@ -34,6 +34,8 @@ class ProgressLine {
   // The callback to hand to a load or save; empty when standard error is
   // not a terminal, so that the work pays nothing for it.
   xemetadata::ProgressCallback callback();
+  // Counts the work's time from now: for a line made before its work starts.
+  void Restart() { start_ = std::chrono::steady_clock::now(); }
 
  private:
   void Update(std::uint64_t done, std::uint64_t total);

@@ -4,12 +4,11 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "Commands.h"
+#include "Edit.h"
 #include "Load.h"
 #include "Paths.h"
-#include "Save.h"
 #include "Status.h"
 
 namespace xemeta_tool {
@@ -26,22 +25,16 @@ struct SetArguments {
 
 int RunSet(const SetArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  xemetadata::Handle tree = NewTree();
-  xemetadata::Format format = xemetadata::Format::kJson;
-  bool missing = false;
-  if (int status = LoadInput(arguments.file, arguments.input, tree.get(),
-                             &format, arguments.create ? &missing : nullptr)) {
-    return status;
-  }
-  // The path is valid, so a null item or a refused value means that memory
-  // ran out.
-  Metadata* item = tree->AddItem(arguments.path.c_str());
-  if (item == nullptr || !item->SetValue(arguments.value.c_str())) {
-    throw std::bad_alloc();
-  }
-  const int status = SaveOutput(tree.get(), arguments.file, format);
-  LeaveToProcessExit(std::move(tree));
-  return status;
+  return EditInPlace(
+      arguments.file, arguments.input, arguments.create, [&](Metadata* root) {
+        // The path is valid, so a null item or a refused value means that
+        // memory ran out.
+        Metadata* item = root->AddItem(arguments.path.c_str());
+        if (item == nullptr || !item->SetValue(arguments.value.c_str())) {
+          throw std::bad_alloc();
+        }
+        return int{kOk};
+      });
 }
 
 }  // namespace
@@ -60,8 +53,9 @@ void AddSetCommand(CLI::App& tool, int* status) {
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Set the value of the item at PATH, creating it and any missing item\n"
-      "above it, and save FILE in its own format (atomically; - reads stdin\n"
-      "and writes stdout). A VALUE that starts with - goes after --.\n"
+      "above it, and save FILE in its own format (atomically, under the\n"
+      "lock FILE.lock; - reads stdin and writes stdout). A VALUE that starts\n"
+      "with - goes after --.\n"
       "\n"
       "Example:\n"
       "  xemeta set config.ini '\\Servers\\Main\\Port' 8081\n"

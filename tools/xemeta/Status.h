@@ -11,7 +11,8 @@ enum Status : int {
   // A usage error, or input that does not load or cannot be written in the
   // format asked for.
   kBadInput = 2,
-  // The operating system refused (open, read, write) or memory ran out.
+  // The operating system refused (open, read, write), memory ran out, or
+  // another edit holds the lock of the file to change.
   kSystem = 3,
 };
 
