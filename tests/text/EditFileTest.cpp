@@ -127,14 +127,14 @@ TEST_F(EditFileTest, AFileEditHoldsTheLockBetweenItsSteps) {
   root->AddValue("\\count", 5);
   ASSERT_TRUE(moved.Commit(root.get()));
   EXPECT_FALSE(moved.active());
-  EXPECT_EQ(Read(path), "{\"count\":5}");
+  EXPECT_EQ(Read(path), "{\"count\":5}\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
 
   ASSERT_TRUE(moved.Begin(path, EditOptions(), root.get()));
   root->AddValue("\\count", 6);
   moved = xemetadata::FileEdit();
   EXPECT_FALSE(moved.active());
-  EXPECT_EQ(Read(path), "{\"count\":5}");
+  EXPECT_EQ(Read(path), "{\"count\":5}\n");
   {
     xemetadata::FileEdit scoped;
     ASSERT_TRUE(scoped.Begin(path, EditOptions(), root.get()));
