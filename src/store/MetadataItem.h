@@ -119,10 +119,6 @@ class MetadataItem final : public Metadata {
   // Creates every missing item along `path` below this item; null for an
   // invalid path or a null block (items made so far stay).
   Metadata* CreatePath(const char* path);
-  // The first child of `parent` named `component` ignoring case, else a new
-  // child appended at the end; null for an empty component or a null block.
-  static MetadataItem* FindOrAddChild(MetadataItem* parent,
-                                      const PathComponent& component);
   // Removes the item at `path` from its sibling list and answers it, with its
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
@@ -143,6 +139,9 @@ class MetadataItem final : public Metadata {
   ItemText value;
 
   static constexpr std::uintptr_t kIndexedMark = 1;
+  // The up link of an item being destroyed whose children's index, if any,
+  // is gone already (DestroyChain).
+  static constexpr std::uintptr_t kDoomed = 2;
   bool Linked() const { return up_ != 0; }
   SiblingIndex* Index() const {
     return (up_ & kIndexedMark) != 0
@@ -167,9 +166,12 @@ class MetadataItem final : public Metadata {
 };
 
 // Destroys `head`, every sibling after it and all their subtrees, without
-// recursion, so trees of any depth or width are safe to destroy. A link to
-// `spare` found below them is cut first, so `spare` and what it links to
-// survive. `spare` must not be in head's own sibling chain.
+// recursion and without memory, so trees of any depth or width are safe to
+// destroy: each item is visited once or twice and freed with its texts, and
+// each index goes as a whole with its list. A link to `spare` found below
+// them is cut first, so `spare` and what it links to survive (with their
+// index, when `spare` heads an indexed list). `spare` must not be in head's
+// own sibling chain, whose index the caller has released.
 void DestroyChain(Metadata* head, const Metadata* spare);
 
 }  // namespace xemeta

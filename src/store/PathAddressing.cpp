@@ -7,7 +7,6 @@
 #include <new>
 
 #include "XEMetadata/HelperAllocator.h"
-#include "helper/HelperObjects.h"
 #include "store/MetadataItem.h"
 #include "store/PathText.h"
 #include "store/SiblingIndex.h"
@@ -44,20 +43,10 @@ Metadata* MetadataItem::CreatePath(const char* path) {
   PathComponents components(path);
   MetadataItem* current = this;
   for (PathComponent component; components.Next(&component);) {
-    current = FindOrAddChild(current, component);
+    current = SiblingIndex::FindOrAppend(current, component);
     if (current == nullptr) return nullptr;
   }
   return current;
-}
-
-MetadataItem* MetadataItem::FindOrAddChild(MetadataItem* parent,
-                                           const PathComponent& component) {
-  MetadataItem* found = SiblingIndex::Find(parent, component);
-  if (found != nullptr) return found;
-  MetadataItem* item = NewHelperObject<MetadataItem>(component);
-  if (item == nullptr) return nullptr;
-  SiblingIndex::Append(parent, item);
-  return item;
 }
 
 Metadata* MetadataItem::Unlink(const char* path) {
