@@ -518,4 +518,58 @@ void SiblingIndex::Free(SiblingIndex* index) {
   FreeBlock(index);
 }
 
+// ---- Checks -----------------------------------------------------------------
+
+bool SiblingIndex::Consistent(const MetadataItem* parent) {
+  const MetadataItem* first = parent->FirstChildItem();
+  if (first == nullptr) return true;
+  const SiblingIndex* index = first->Index();
+  if (index == nullptr) {
+    for (const MetadataItem* item = first; item != nullptr;
+         item = item->NextItem()) {
+      if (item->Parent() != parent || item->Index() != nullptr) return false;
+    }
+    return true;
+  }
+  if (index->owner_ != parent) return false;
+  std::size_t length = 0, filed = 0, aside = 0, overflow = 0;
+  bool inOverflow = false;
+  const MetadataItem* last = nullptr;
+  for (const MetadataItem* item = first; item != nullptr;
+       item = item->NextItem()) {
+    if (item->Index() != index) return false;
+    if (item->nameHash_ !=
+        folded::Hash(item->name.c_str(), item->name.size())) {
+      return false;
+    }
+    ++length;
+    last = item;
+    inOverflow = inOverflow || item == index->overflow_;
+    if (inOverflow) {
+      ++overflow;
+      continue;
+    }
+    if (item->name.empty()) continue;
+    Table* where = nullptr;
+    const MetadataItem* namesake = index->Filed(NameOf(item), &where);
+    if (namesake == item) {
+      ++filed;
+    } else if (namesake != nullptr && Precedes(namesake, item)) {
+      ++aside;
+    } else {
+      return false;  // neither filed nor behind a filed namesake
+    }
+  }
+  std::size_t used = 0;
+  for (const Table* table = index->tables_; table != nullptr;
+       table = table->next) {
+    used += table->used;
+    if (table->next == nullptr && table != index->last_) return false;
+  }
+  return length == index->count_ && last == index->tail_ &&
+         (index->overflow_ == nullptr || inOverflow) &&
+         overflow == index->overflowCount_ && aside == index->aside_ &&
+         filed == used;
+}
+
 }  // namespace xemeta

@@ -102,6 +102,12 @@ class SiblingIndex {
   // The parent of the indexed list.
   MetadataItem* owner() const { return owner_; }
 
+  // For tests and the fuzz target: true when the links up from `parent`'s
+  // children and their index (if any) agree with the list itself: its
+  // length and tail, the overflow at its end, and, of the items before it,
+  // each first of its name filed and every other one counted aside.
+  static bool Consistent(const MetadataItem* parent);
+
   SiblingIndex(const SiblingIndex&) = delete;
   SiblingIndex& operator=(const SiblingIndex&) = delete;
 
