@@ -128,11 +128,22 @@ SiblingIndex::Table* SiblingIndex::NewTable(std::size_t capacity) {
       TryBlock(sizeof(Table) + capacity * (sizeof(MetadataItem*) + 1));
   if (block == nullptr) return nullptr;
   Table* table = static_cast<Table*>(block);
-  table->next = nullptr;
-  table->mask = capacity - 1;
+  table->mask = static_cast<std::uint32_t>(capacity - 1);
   table->used = 0;
   std::memset(table->tags(), 0, capacity);
   return table;
+}
+
+void SiblingIndex::FreeTables() {
+  if (spill_ != nullptr) {
+    for (std::size_t i = 0; i < spill_->tierCount; ++i) {
+      FreeBlock(spill_->tiers[i]);
+    }
+    FreeBlock(spill_);
+    spill_ = nullptr;
+  }
+  FreeBlock(table_);
+  table_ = nullptr;
 }
 
 // ---- Lookups --------------------------------------------------------------
@@ -161,7 +172,9 @@ MetadataItem* SiblingIndex::Scan(MetadataItem* first,
 
 MetadataItem* SiblingIndex::Filed(const PathComponent& name,
                                   Table** where) const {
-  for (Table* table = tables_; table != nullptr; table = table->next) {
+  const std::size_t tables = Tables();
+  for (std::size_t i = 0; i < tables; ++i) {
+    Table* table = TableAt(i);
     std::size_t end;
     if (MetadataItem* item = table->Probe(name, &end)) {
       *where = table;
@@ -172,14 +185,28 @@ MetadataItem* SiblingIndex::Filed(const PathComponent& name,
 }
 
 MetadataItem* SiblingIndex::Lookup(const PathComponent& name) const {
-  Table* where;
-  if (MetadataItem* item = Filed(name, &where)) return item;
+  if (table_ != nullptr) {
+    std::size_t end;
+    if (MetadataItem* item = table_->Probe(name, &end)) return item;
+    if (spill_ == nullptr) return nullptr;
+    for (std::size_t i = 0; i < spill_->tierCount; ++i) {
+      if (MetadataItem* item = spill_->tiers[i]->Probe(name, &end)) {
+        return item;
+      }
+    }
+  }
   // Unfiled items all follow the filed ones.
-  return overflow_ != nullptr ? Scan(overflow_, name) : nullptr;
+  MetadataItem* unfiled = Unfiled();
+  return unfiled != nullptr ? Scan(unfiled, name) : nullptr;
+}
+
+MetadataItem* SiblingIndex::Unfiled() const {
+  if (table_ == nullptr) return AsItem(owner_->firstChild);
+  return spill_ != nullptr ? spill_->overflow : nullptr;
 }
 
 bool SiblingIndex::InOverflow(const MetadataItem* item) const {
-  for (const MetadataItem* scan = overflow_; scan != nullptr;
+  for (const MetadataItem* scan = Unfiled(); scan != nullptr;
        scan = scan->NextItem()) {
     if (scan == item) return true;
   }
@@ -219,12 +246,18 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
   }
   // An indexed list: one probe of each table (normally one); a new name is
   // filed where the probe of the last table ended.
-  std::size_t end = 0;
-  for (Table* table = index->tables_; table != nullptr; table = table->next) {
-    if (MetadataItem* found = table->Probe(name, &end)) return found;
+  if (index->count_ == kMaxCount) {
+    index->Drop();
+    return FindOrAppend(parent, name);
   }
-  if (index->overflow_ != nullptr) {
-    if (MetadataItem* found = Scan(index->overflow_, name)) return found;
+  std::size_t end = 0;
+  Table* last = nullptr;
+  for (std::size_t i = 0, tables = index->Tables(); i < tables; ++i) {
+    last = index->TableAt(i);
+    if (MetadataItem* found = last->Probe(name, &end)) return found;
+  }
+  if (MetadataItem* unfiled = index->Unfiled()) {
+    if (MetadataItem* found = Scan(unfiled, name)) return found;
   }
   MetadataItem* item = NewHelperObject<MetadataItem>(name);
   if (item == nullptr) return nullptr;
@@ -232,78 +265,102 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
   index->tail_ = item;
   item->HangIn(index);
   ++index->count_;
-  index->FileLast(item, index->last_, end);
+  index->FileLast(item, last, end);
   return item;
 }
 
-void SiblingIndex::FileLast(MetadataItem* item, Table* open, std::size_t slot) {
-  if (overflow_ == nullptr) {
-    if (open != nullptr && open->Fits()) {
-      open->Place(item, slot);
-      return;
-    }
-    if (Grow()) {
-      last_->Insert(item);
-      return;
-    }
-    overflow_ = item;
-    overflowCount_ = 1;
-    retryAt_ = kSmallestTable;
-    return;
-  }
-  // The item joins the overflow; a table is tried again only when the
-  // overflow has grown to twice its length at the last try.
-  if (++overflowCount_ < retryAt_) return;
-  Grow();
-  retryAt_ = 2 * overflowCount_;
-  if (retryAt_ < kSmallestTable) retryAt_ = kSmallestTable;
+namespace {
+
+// Tries of a table after one failed come when a count reaches a power of
+// two, so that they cost appends nothing on the whole.
+bool RetryPoint(std::size_t count) {
+  return count >= kSmallestTable && (count & (count - 1)) == 0;
 }
 
-bool SiblingIndex::Grow() {
-  std::size_t filed = 0;
-  for (Table* table = tables_; table != nullptr; table = table->next) {
-    filed += table->used;
+}  // namespace
+
+void SiblingIndex::FileLast(MetadataItem* item, Table* last, std::size_t slot) {
+  if (table_ == nullptr) {
+    // Nothing is filed; the list is scanned until a table comes.
+    if (RetryPoint(count_)) FileAll();
+    return;
   }
-  if (Table* all = NewTable(CapacityFor(filed + overflowCount_ + 1))) {
+  if (spill_ == nullptr || spill_->overflow == nullptr) {
+    if (last->Fits()) {
+      last->Place(item, slot);
+      return;
+    }
+    if (MakeRoom()) {
+      LastTable()->Insert(item);
+      return;
+    }
+    if (spill_ != nullptr) {
+      // The item begins the overflow.
+      spill_->overflow = item;
+      spill_->overflowCount = 1;
+    }
+    return;
+  }
+  // The item joins the overflow.
+  if (RetryPoint(++spill_->overflowCount)) MakeRoom();
+}
+
+bool SiblingIndex::MakeRoom() {
+  const std::size_t tables = Tables();
+  std::size_t filed = 0;
+  for (std::size_t i = 0; i < tables; ++i) filed += TableAt(i)->used;
+  const std::size_t unfiled = spill_ != nullptr ? spill_->overflowCount : 0;
+  if (Table* all = NewTable(CapacityFor(filed + unfiled + 1))) {
     // One table for every item: the growth of every list while blocks can
     // be had.
-    for (Table* table = tables_; table != nullptr;) {
+    for (std::size_t i = 0; i < tables; ++i) {
+      Table* table = TableAt(i);
       MetadataItem** const items = table->slots();
       const unsigned char* const marks = table->tags();
-      for (std::size_t i = 0; i <= table->mask; ++i) {
-        if (marks[i] != 0) all->Insert(items[i]);
+      for (std::size_t slot = 0; slot <= table->mask; ++slot) {
+        if (marks[slot] != 0) all->Insert(items[slot]);
       }
-      Table* following = table->next;
-      FreeBlock(table);
-      table = following;
     }
-    tables_ = last_ = all;
-  } else {
-    // A further table, as large as the last one or as large as can be had;
-    // the full ones stay as they are.
-    std::size_t capacity =
-        last_ != nullptr ? last_->mask + 1 : CapacityFor(overflowCount_ + 1);
-    Table* more = nullptr;
-    for (; more == nullptr && capacity >= kSmallestTable; capacity /= 2) {
-      more = NewTable(capacity);
-    }
-    if (more == nullptr) return false;
-    if (last_ != nullptr) {
-      last_->next = more;
-    } else {
-      tables_ = more;
-    }
-    last_ = more;
+    MetadataItem* overflow = spill_ != nullptr ? spill_->overflow : nullptr;
+    FreeTables();
+    table_ = all;
+    FileFrom(overflow);
+    return true;
   }
-  FileOverflow();
-  return true;
+  if (spill_ == nullptr) {
+    void* block = TryBlock(sizeof(Spill));
+    if (block == nullptr) {
+      UnfileAll();
+      return false;
+    }
+    spill_ = ::new (block) Spill();
+  }
+  if (spill_->tierCount == kMaxTiers) return false;
+  // A further table, as large as the last one or as large as can be had;
+  // the full ones stay as they are.
+  for (std::size_t capacity = static_cast<std::size_t>(LastTable()->mask) + 1;
+       capacity >= kSmallestTable; capacity /= 2) {
+    if (Table* more = NewTable(capacity)) {
+      spill_->tiers[spill_->tierCount++] = more;
+      FileOverflow();
+      return true;
+    }
+  }
+  return false;
 }
 
 void SiblingIndex::FileOverflow() {
-  while (overflow_ != nullptr && last_->Fits()) {
-    MetadataItem* item = overflow_;
-    overflow_ = AsItem(item->next);
-    --overflowCount_;
+  Table* last = LastTable();
+  while (spill_->overflow != nullptr && last->Fits()) {
+    MetadataItem* item = spill_->overflow;
+    spill_->overflow = AsItem(item->next);
+    --spill_->overflowCount;
+    FileInOrder(item);
+  }
+}
+
+void SiblingIndex::FileFrom(MetadataItem* first) {
+  for (MetadataItem* item = first; item != nullptr; item = AsItem(item->next)) {
     FileInOrder(item);
   }
 }
@@ -312,13 +369,19 @@ void SiblingIndex::FileInOrder(MetadataItem* item) {
   if (item->name.empty()) return;  // no path component names it
   const PathComponent name = NameOf(item);
   std::size_t end = 0;
-  for (Table* table = tables_; table != nullptr; table = table->next) {
-    if (table->Probe(name, &end) != nullptr) {
+  const std::size_t tables = Tables();
+  for (std::size_t i = 0; i < tables; ++i) {
+    if (TableAt(i)->Probe(name, &end) != nullptr) {
       ++aside_;  // an earlier item has the name
       return;
     }
   }
-  last_->Place(item, end);
+  LastTable()->Place(item, end);
+}
+
+void SiblingIndex::UnfileAll() {
+  FreeTables();
+  aside_ = 0;
 }
 
 // ---- Removals and renames -------------------------------------------------
@@ -340,8 +403,10 @@ MetadataItem* SiblingIndex::Remove(MetadataItem* parent,
     }
   } else {
     target = index->Filed(name, &table);
-    if (target == nullptr && index->overflow_ != nullptr) {
-      target = Scan(index->overflow_, name);
+    if (target == nullptr) {
+      if (MetadataItem* unfiled = index->Unfiled()) {
+        target = Scan(unfiled, name);
+      }
     }
     if (target != nullptr && target != first) {
       // The list is singly linked: find the item before the target.
@@ -363,10 +428,11 @@ MetadataItem* SiblingIndex::Remove(MetadataItem* parent,
   if (table != nullptr) {
     table->Erase(target);
     if (index->aside_ != 0) index->Promote(target, after, table);
-  } else {
-    // Found by the scan of the overflow, which runs to the tail.
-    if (index->overflow_ == target) index->overflow_ = after;
-    --index->overflowCount_;
+  } else if (index->table_ != nullptr) {
+    // From the overflow, which runs to the tail.
+    Spill* spill = index->spill_;
+    if (spill->overflow == target) spill->overflow = after;
+    --spill->overflowCount;
   }
   if (index->tail_ == target) index->tail_ = previous;
   if (--index->count_ == 0) {
@@ -380,7 +446,8 @@ MetadataItem* SiblingIndex::Remove(MetadataItem* parent,
 void SiblingIndex::Promote(const MetadataItem* gone, MetadataItem* from,
                            Table* table) {
   // The first item aside of the name follows `gone`, before the overflow.
-  for (MetadataItem* item = from; item != nullptr && item != overflow_;
+  const MetadataItem* end = Unfiled();
+  for (MetadataItem* item = from; item != nullptr && item != end;
        item = AsItem(item->next)) {
     if (SameName(item, gone)) {
       table->Insert(item);  // the slot `gone` left is free
@@ -393,7 +460,8 @@ void SiblingIndex::Promote(const MetadataItem* gone, MetadataItem* from,
 void SiblingIndex::Unfile(MetadataItem* item) {
   SiblingIndex* index = item->Index();
   if (index == nullptr || item->name.empty()) return;
-  for (Table* table = index->tables_; table != nullptr; table = table->next) {
+  for (std::size_t i = 0, tables = index->Tables(); i < tables; ++i) {
+    Table* table = index->TableAt(i);
     if (table->Erase(item)) {
       if (index->aside_ != 0) index->Promote(item, AsItem(item->next), table);
       return;
@@ -423,37 +491,25 @@ void SiblingIndex::Refile(MetadataItem* item) {
     // A name of its own: any table with a free slot serves (one beyond a
     // load of 4/5 too; the next append grows it).
     Table* room = nullptr;
-    for (Table* table = index->tables_; table != nullptr; table = table->next) {
+    for (std::size_t i = 0, tables = index->Tables(); i < tables; ++i) {
+      Table* table = index->TableAt(i);
       if (table->Fits()) {
         room = table;
         break;
       }
-      if (room == nullptr && table->used + 1 < table->mask + 1) room = table;
+      if (room == nullptr && table->used < table->mask) room = table;
     }
     if (room != nullptr) {
       room->Insert(item);
       return;
     }
-    // Growing may file overflow items, one of which may have the name: so
-    // look again.
-    if (!index->Grow()) {
-      index->Spill();
+    // Making room may file overflow items, one of which may have the name:
+    // so look again.
+    if (!index->MakeRoom()) {
+      index->UnfileAll();
       return;
     }
   }
-}
-
-void SiblingIndex::Spill() {
-  for (Table* table = tables_; table != nullptr;) {
-    Table* following = table->next;
-    FreeBlock(table);
-    table = following;
-  }
-  tables_ = last_ = nullptr;
-  overflow_ = AsItem(owner_->firstChild);
-  overflowCount_ = count_;
-  aside_ = 0;
-  retryAt_ = 2 * count_;
 }
 
 // ---- Whole lists ------------------------------------------------------------
@@ -480,22 +536,43 @@ void SiblingIndex::Adopt(MetadataItem* parent, bool keep) {
 void SiblingIndex::Discard(const MetadataItem* parent) { Free(Of(parent)); }
 
 void SiblingIndex::Build(MetadataItem* parent, std::size_t length) {
+  if (length >= kMaxCount) return;
   void* block = TryBlock(sizeof(SiblingIndex));
-  if (block == nullptr) return;  // the list stays scanned
+  if (block == nullptr) return;  // the list stays plain
   SiblingIndex* index = ::new (block) SiblingIndex(parent);
-  index->tables_ = index->last_ = NewTable(CapacityFor(length));
-  MetadataItem* first = AsItem(parent->firstChild);
-  for (MetadataItem* item = first; item != nullptr; item = AsItem(item->next)) {
+  for (MetadataItem* item = AsItem(parent->firstChild); item != nullptr;
+       item = AsItem(item->next)) {
     item->HangIn(index);
     index->tail_ = item;
     ++index->count_;
-    if (index->last_ != nullptr) index->FileInOrder(item);
   }
-  if (index->last_ == nullptr) {
-    // No table: the whole list is overflow, scanned, until it doubles.
-    index->overflow_ = first;
-    index->overflowCount_ = index->count_;
-    index->retryAt_ = 2 * index->count_;
+  index->FileAll();
+}
+
+void SiblingIndex::FileAll() {
+  // The largest table that comes, up to one for every item.
+  for (std::size_t capacity = CapacityFor(count_);
+       table_ == nullptr && capacity >= kSmallestTable; capacity /= 2) {
+    table_ = NewTable(capacity);
+  }
+  // Without a table the list is indexed all the same, scanned: appends find
+  // the tail at once and try a table now and then.
+  if (table_ == nullptr) return;
+  MetadataItem* item = AsItem(owner_->firstChild);
+  for (; item != nullptr && table_->Fits(); item = AsItem(item->next)) {
+    FileInOrder(item);
+  }
+  if (item == nullptr) return;
+  // What does not fit waits in the overflow for further tables.
+  void* block = TryBlock(sizeof(Spill));
+  if (block == nullptr) {
+    UnfileAll();
+    return;
+  }
+  spill_ = ::new (block) Spill();
+  spill_->overflow = item;
+  for (; item != nullptr; item = AsItem(item->next)) ++spill_->overflowCount;
+  while (spill_ != nullptr && spill_->overflow != nullptr && MakeRoom()) {
   }
 }
 
@@ -509,11 +586,7 @@ void SiblingIndex::Drop() {
 
 void SiblingIndex::Free(SiblingIndex* index) {
   if (index == nullptr) return;
-  for (Table* table = index->tables_; table != nullptr;) {
-    Table* following = table->next;
-    FreeBlock(table);
-    table = following;
-  }
+  index->FreeTables();
   index->~SiblingIndex();
   FreeBlock(index);
 }
@@ -532,8 +605,9 @@ bool SiblingIndex::Consistent(const MetadataItem* parent) {
     return true;
   }
   if (index->owner_ != parent) return false;
+  const MetadataItem* const unfiled = index->Unfiled();
   std::size_t length = 0, filed = 0, aside = 0, overflow = 0;
-  bool inOverflow = false;
+  bool inUnfiled = false;
   const MetadataItem* last = nullptr;
   for (const MetadataItem* item = first; item != nullptr;
        item = item->NextItem()) {
@@ -544,8 +618,8 @@ bool SiblingIndex::Consistent(const MetadataItem* parent) {
     }
     ++length;
     last = item;
-    inOverflow = inOverflow || item == index->overflow_;
-    if (inOverflow) {
+    inUnfiled = inUnfiled || item == unfiled;
+    if (inUnfiled) {
       ++overflow;
       continue;
     }
@@ -561,15 +635,18 @@ bool SiblingIndex::Consistent(const MetadataItem* parent) {
     }
   }
   std::size_t used = 0;
-  for (const Table* table = index->tables_; table != nullptr;
-       table = table->next) {
-    used += table->used;
-    if (table->next == nullptr && table != index->last_) return false;
+  for (std::size_t i = 0, tables = index->Tables(); i < tables; ++i) {
+    used += index->TableAt(i)->used;
   }
+  const Spill* spill = index->spill_;
+  const bool overflowRight =
+      index->table_ == nullptr
+          ? spill == nullptr
+          : (spill == nullptr ? overflow == 0
+                              : overflow == spill->overflowCount);
   return length == index->count_ && last == index->tail_ &&
-         (index->overflow_ == nullptr || inOverflow) &&
-         overflow == index->overflowCount_ && aside == index->aside_ &&
-         filed == used;
+         (unfiled == nullptr || inUnfiled) && overflowRight &&
+         aside == index->aside_ && filed == used;
 }
 
 }  // namespace xemeta

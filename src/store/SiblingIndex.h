@@ -115,9 +115,8 @@ class SiblingIndex {
   // One open-addressing table (linear probing) in one block: this header,
   // then the slots, then a tag byte per slot (0: empty).
   struct Table {
-    Table* next;       // the table filled after this one, or null
-    std::size_t mask;  // slots - 1 (a power of two)
-    std::size_t used;  // items filed here
+    std::uint32_t mask;  // slots - 1 (a power of two)
+    std::uint32_t used;  // items filed here
     MetadataItem** slots() {
       return reinterpret_cast<MetadataItem**>(this + 1);
     }
@@ -126,7 +125,10 @@ class SiblingIndex {
     }
     std::size_t Home(std::uint32_t hash) const { return hash & mask; }
     // Room for one more item at a load of at most 4/5.
-    bool Fits() const { return (used + 1) * 5 <= (mask + 1) * 4; }
+    bool Fits() const {
+      return (static_cast<std::size_t>(used) + 1) * 5 <=
+             (static_cast<std::size_t>(mask) + 1) * 4;
+    }
     // The filed item of `name`, or null; *end is where the probe stopped
     // (an empty slot).
     MetadataItem* Probe(const PathComponent& name, std::size_t* end);
@@ -135,6 +137,23 @@ class SiblingIndex {
     // True when `item` was filed here, and is no longer.
     bool Erase(const MetadataItem* item);
   };
+  static_assert(sizeof(Table) % sizeof(MetadataItem*) == 0,
+                "the slots that follow a table's header are aligned");
+
+  // What a list needs only once its table could not grow: the tables filled
+  // after the first, and the unfiled end of the list.
+  static constexpr std::size_t kMaxTiers = 29;
+  struct Spill {
+    MetadataItem* overflow;     // first unfiled item of the end, or null
+    std::size_t overflowCount;  // items from overflow to the tail
+    std::size_t tierCount;      // tables in tiers
+    Table* tiers[kMaxTiers];    // in the order they were filled
+  };
+
+  // Counts are kept in 32 bits: a list of four billion items would take
+  // hundreds of gigabytes. A list that reaches the limit is no longer
+  // indexed.
+  static constexpr std::uint32_t kMaxCount = 0xFFFFFFFFu;
 
   explicit SiblingIndex(MetadataItem* owner) : owner_(owner) {}
 
@@ -164,39 +183,57 @@ class SiblingIndex {
   void Drop();
   static void Free(SiblingIndex* index);
   static Table* NewTable(std::size_t capacity);
+  void FreeTables();
+
+  std::size_t Tables() const {
+    return table_ == nullptr ? 0
+                             : 1 + (spill_ != nullptr ? spill_->tierCount : 0);
+  }
+  Table* TableAt(std::size_t i) const {
+    return i == 0 ? table_ : spill_->tiers[i - 1];
+  }
+  Table* LastTable() const { return TableAt(Tables() - 1); }
+  // The first item of the unfiled end of the list (all of it when no table
+  // is kept), or null.
+  MetadataItem* Unfiled() const;
+  bool InOverflow(const MetadataItem* item) const;
 
   // The filed item of `name`, or null; *where is its table.
   MetadataItem* Filed(const PathComponent& name, Table** where) const;
   MetadataItem* Lookup(const PathComponent& name) const;
   // Files `item`, which follows every filed item in the list, by the rule
-  // for names that meet: filed when its name is new, else aside.
+  // for names that meet: filed in the last table when its name is new, else
+  // aside. The last table has room.
   void FileInOrder(MetadataItem* item);
-  // Files the new last item `item`, whose name no sibling has, if a table
-  // has (or can be given) room; else it joins the overflow.
-  void FileLast(MetadataItem* item, Table* open, std::size_t slot);
-  // Makes room for one more filed item: one table for all, or a further
-  // table. Files the overflow as far as room goes. False when no block
-  // could be had.
-  bool Grow();
+  // Files `first` and every item after it, in order.
+  void FileFrom(MetadataItem* first);
+  // Files the new last item `item`, whose name no sibling has, in `last`
+  // (the last table, null when none) at `slot` (where its probe ended), or
+  // where room can be made; else it stays unfiled.
+  void FileLast(MetadataItem* item, Table* last, std::size_t slot);
+  // Makes room for one more filed item: one table for all (the overflow
+  // filed too), else a further table (the overflow filed as far as it
+  // goes). False when no block could be had; when not even the record of
+  // further tables could be had, no item stays filed.
+  bool MakeRoom();
   // Files overflow items from its start while the last table has room.
   void FileOverflow();
   // After the filed `gone` left its table `table` (name kept in `gone`):
   // files the next item aside of that name, if any, in its place.
   void Promote(const MetadataItem* gone, MetadataItem* from, Table* table);
-  bool InOverflow(const MetadataItem* item) const;
-  // Every item becomes overflow, no table is kept: when a table cannot be
-  // had for an item that must be filed.
-  void Spill();
+  // Frees every table: no item is filed, lookups scan the list, and a table
+  // is tried again each time the list's length reaches a power of two.
+  void UnfileAll();
+  // With no table kept: files the whole list, in the largest table that
+  // comes and further ones, as far as they go.
+  void FileAll();
 
-  MetadataItem* owner_;               // the parent of the list
-  MetadataItem* tail_ = nullptr;      // the last item of the list
-  std::size_t count_ = 0;             // items in the list
-  std::size_t aside_ = 0;             // items aside for an earlier namesake
-  Table* tables_ = nullptr;           // the first table; each names the next
-  Table* last_ = nullptr;             // the table filled now
-  MetadataItem* overflow_ = nullptr;  // first unfiled item of the end
-  std::size_t overflowCount_ = 0;     // items from overflow_ to the tail
-  std::size_t retryAt_ = 0;           // overflow length of the next try
+  MetadataItem* owner_;           // the parent of the list
+  MetadataItem* tail_ = nullptr;  // the last item of the list
+  Table* table_ = nullptr;        // the first table, or null: none kept
+  Spill* spill_ = nullptr;        // null until a table could not grow
+  std::uint32_t count_ = 0;       // items in the list
+  std::uint32_t aside_ = 0;       // items aside for an earlier namesake
 };
 
 }  // namespace xemeta

@@ -518,8 +518,9 @@ TEST_F(SiblingIndexTest, AFailedGrowthCostsLaterAppendsNothing) {
     unsigned long bytes;  // blocks of this size and more fail
   } cases[] = {
       {"tables of a few kilobytes still come", 1500, 8192},
-      {"no table comes at all", 1500, 160},
-      {"no table from the start", 0, 160},
+      {"no further table comes", 1500, 150},
+      {"not even the record of further tables comes", 1500, 100},
+      {"no table from the start", 0, 150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
