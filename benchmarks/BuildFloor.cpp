@@ -7,12 +7,17 @@
 // Results are named <sequence>/<document> and carry the counter "items";
 // report.py divides by it. Sequences:
 //   path     AddItem("\name") below the item's parent, then SetValue
+//   valued   AddValue("\name", value) below the parent for items without
+//            children, AddItem for the others: one call, and one block, for
+//            a leaf with its texts
 //   renamed  AddItem of a placeholder name, then SetName and SetValue: how a
 //            loader keeps repeated keys or names no path can express
 //   moved    "path" below a holder in a fresh store, then the holder moved
 //            into a target: DetachItem and two SetFirstChild calls
 //   destroy  Release of a store holding the document (the build untimed)
-//   memory   heap bytes per item of the built tree (usable size of blocks)
+//   memory_path, memory_valued
+//            heap bytes per item of the tree "path" and "valued" build
+//            (usable size of the live blocks)
 // "--data=DIR" names the folder of the documents (default: the build's).
 #include <benchmark/benchmark.h>
 
@@ -37,6 +42,7 @@ bool failed = false;
 struct Document {
   std::string name;
   TreeEntries tree;
+  std::vector<bool> parents;  // entries that some entry hangs below
 };
 
 void Fail(benchmark::State& state, const char* what) {
@@ -73,6 +79,49 @@ bool BuildRenamed(const TreeEntries& tree, Metadata* holder) {
     items[i] = item;
   }
   return true;
+}
+
+// Every entry below `holder`: leaves by AddValue, parents by AddItem.
+bool BuildValued(const Document& doc, Metadata* holder) {
+  const TreeEntries& tree = doc.tree;
+  std::vector<Metadata*> items(tree.size());
+  items[0] = holder;
+  std::string placeholder;
+  for (std::size_t i = 1; i < tree.size(); ++i) {
+    const TreeEntries::Entry& entry = tree[i];
+    Metadata* parent = items[entry.parent];
+    if (entry.plain && !doc.parents[i]) {
+      if (!parent->AddValue(tree.Path(entry), tree.Value(entry))) return false;
+      continue;
+    }
+    Metadata* item;
+    if (entry.plain) {
+      item = parent->AddItem(tree.Path(entry));
+    } else {
+      placeholder = "\\\x01" + std::to_string(i);
+      item = parent->AddItem(placeholder.c_str());
+      if (item != nullptr && !item->SetName(tree.Name(entry))) return false;
+    }
+    if (item == nullptr) return false;
+    if (*tree.Value(entry) != '\0' && !item->SetValue(tree.Value(entry))) {
+      return false;
+    }
+    items[i] = item;
+  }
+  return true;
+}
+
+void Valued(benchmark::State& state, const Document* doc) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<Fresh>();
+    state.ResumeTiming();
+    if (!BuildValued(*doc, fresh->holder)) Fail(state, "a call was refused");
+    state.PauseTiming();
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  Items(state, doc->tree);
 }
 
 void Path(benchmark::State& state, const Document* doc) {
@@ -134,12 +183,14 @@ void Destroy(benchmark::State& state, const Document* doc) {
   Items(state, doc->tree);
 }
 
-void Memory(benchmark::State& state, const Document* doc) {
+void Memory(benchmark::State& state, const Document* doc, bool valued) {
   double perItem = 0;
   for (auto _ : state) {
     const long long before = bench::HeapBytes();
     Metadata* store = Metadata::Create(nullptr);
-    if (!doc->tree.Build(store)) Fail(state, "a call was refused");
+    if (!(valued ? BuildValued(*doc, store) : doc->tree.Build(store))) {
+      Fail(state, "a call was refused");
+    }
     perItem = static_cast<double>(bench::HeapBytes() - before) /
               static_cast<double>(doc->tree.items());
     store->Release();
@@ -170,6 +221,10 @@ std::vector<std::unique_ptr<Document>> ReadDocuments(const std::string& dir) {
       failed = true;
       continue;
     }
+    doc->parents.assign(doc->tree.size(), false);
+    for (std::size_t i = 1; i < doc->tree.size(); ++i) {
+      doc->parents[doc->tree[i].parent] = true;
+    }
     documents.push_back(std::move(doc));
   }
   return documents;
@@ -198,13 +253,16 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     };
     add("path", Path);
+    add("valued", Valued);
     add("renamed", Renamed);
     add("moved", Moved);
     add("destroy", Destroy);
-    benchmark::RegisterBenchmark(
-        ("memory/" + d->name).c_str(),
-        [d](benchmark::State& state) { Memory(state, d); })
-        ->Iterations(1);
+    for (bool valued : {false, true}) {
+      benchmark::RegisterBenchmark(
+          ((valued ? "memory_valued/" : "memory_path/") + d->name).c_str(),
+          [d, valued](benchmark::State& state) { Memory(state, d, valued); })
+          ->Iterations(1);
+    }
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());

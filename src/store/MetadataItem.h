@@ -20,10 +20,14 @@ class SiblingIndex;
 class MetadataItem final : public Metadata {
  public:
   MetadataItem() = default;
-  // Named as `component` is written; throws std::bad_alloc when the name
-  // cannot be copied.
-  explicit MetadataItem(const PathComponent& component);
   ~MetadataItem() override;
+
+  // A new item named as `component` is written, in one block with its name
+  // and, when `valueSize` is given, room for a value of that many bytes:
+  // a loaded item's texts then take no block of their own. Null when the
+  // helper gives no block; a thrown std::bad_alloc passes.
+  static MetadataItem* Make(const PathComponent& component,
+                            std::size_t valueSize);
 
   void Release() override;
   bool IsEmpty() const override;
@@ -117,8 +121,13 @@ class MetadataItem final : public Metadata {
 
  private:
   // Creates every missing item along `path` below this item; null for an
-  // invalid path or a null block (items made so far stay).
-  Metadata* CreatePath(const char* path);
+  // invalid path or a null block (items made so far stay). A new last item
+  // gets room for a value of `valueSize` bytes.
+  Metadata* CreatePath(const char* path, std::size_t valueSize);
+  // `room`: RoomFor the name's size and then `valueSize`, bytes that follow
+  // the item in its block.
+  MetadataItem(const PathComponent& component, char* room,
+               std::size_t valueSize) noexcept;
   // Removes the item at `path` from its sibling list and answers it, with its
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "XEMetadata/HelperAllocator.h"
-#include "helper/HelperObjects.h"
 #include "store/FoldedName.h"
 #include "store/MetadataItem.h"
 
@@ -216,15 +215,22 @@ bool SiblingIndex::InOverflow(const MetadataItem* item) const {
 // ---- Appends --------------------------------------------------------------
 
 MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
-                                         const PathComponent& name) {
+                                         PathComponent* name,
+                                         std::size_t valueSize) {
   MetadataItem* first = AsItem(parent->firstChild);
   if (first == nullptr) {
-    MetadataItem* item = NewHelperObject<MetadataItem>(name);
+    name->hash = folded::Hash(name->text, name->size);
+    MetadataItem* item = MetadataItem::Make(*name, valueSize);
     if (item == nullptr) return nullptr;
     parent->firstChild = item;
     item->HangBelow(parent);
     return item;
   }
+  // An only child is compared without the hash (deep paths are chains).
+  if (first->next == nullptr && SameName(first, name->text, name->size)) {
+    return first;
+  }
+  name->hash = folded::Hash(name->text, name->size);
   SiblingIndex* index = first->Index();
   if (index == nullptr) {
     // A scanned list: a name that is new has been compared with every item,
@@ -232,12 +238,14 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
     std::size_t length = 1;
     MetadataItem* last = first;
     for (;; ++length) {
-      if (last->nameHash_ == name.hash && SameName(last, name.text, name.size))
+      if (last->nameHash_ == name->hash &&
+          SameName(last, name->text, name->size)) {
         return last;
+      }
       if (last->next == nullptr) break;
       last = AsItem(last->next);
     }
-    MetadataItem* item = NewHelperObject<MetadataItem>(name);
+    MetadataItem* item = MetadataItem::Make(*name, valueSize);
     if (item == nullptr) return nullptr;
     last->next = item;
     item->HangBelow(parent);
@@ -248,18 +256,18 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
   // filed where the probe of the last table ended.
   if (index->count_ == kMaxCount) {
     index->Drop();
-    return FindOrAppend(parent, name);
+    return FindOrAppend(parent, name, valueSize);
   }
   std::size_t end = 0;
   Table* last = nullptr;
   for (std::size_t i = 0, tables = index->Tables(); i < tables; ++i) {
     last = index->TableAt(i);
-    if (MetadataItem* found = last->Probe(name, &end)) return found;
+    if (MetadataItem* found = last->Probe(*name, &end)) return found;
   }
   if (MetadataItem* unfiled = index->Unfiled()) {
-    if (MetadataItem* found = Scan(unfiled, name)) return found;
+    if (MetadataItem* found = Scan(unfiled, *name)) return found;
   }
-  MetadataItem* item = NewHelperObject<MetadataItem>(name);
+  MetadataItem* item = MetadataItem::Make(*name, valueSize);
   if (item == nullptr) return nullptr;
   index->tail_->next = item;
   index->tail_ = item;
