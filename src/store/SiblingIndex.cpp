@@ -98,8 +98,9 @@ bool SiblingIndex::Table::Erase(const MetadataItem* item) {
   MetadataItem** const items = slots();
   unsigned char* const marks = tags();
   std::size_t hole = Home(item->nameHash_);
-  for (; items[hole] != item || marks[hole] == 0; hole = (hole + 1) & mask) {
-    if (marks[hole] == 0) return false;
+  for (;; hole = (hole + 1) & mask) {
+    if (marks[hole] == 0) return false;  // its probe run ends: not here
+    if (items[hole] == item) break;
   }
   // Backward shift: pull later items of the probe run into the hole unless
   // their home slot lies after the hole, so no run is ever broken.
