@@ -573,8 +573,9 @@ through edit() or the xemeta tool's set, delete and merge, in any threads
 and processes, are thus serialised and none is lost.
 
 A lock still held after the wait raises BlockingIOError (an OSError with
-errno EWOULDBLOCK) whose message names the lock and how to clear it: a
-process killed during an edit leaves its lock. A missing file is
+errno EWOULDBLOCK) whose message names the lock and how to clear it. A
+process killed during an edit leaves its lock, which the next edit takes
+over when that process ran on this host (not on Windows). A missing file is
 FileNotFoundError unless create=True, which edits it as an empty store.
 Other errors are load()'s and save()'s. The GIL is released while the lock
 is waited for and the file loaded and saved. file must be a path.)doc");

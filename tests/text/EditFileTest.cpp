@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -207,8 +208,9 @@ TEST_F(EditFileTest, AnEditRunningOutOfMemoryLeavesTheFile) {
   }
 }
 
-// A lock someone holds is waited for, then refused with its name, who
-// holds it and how to clear it; the refused edit leaves file and lock.
+// A lock file that cannot be told to be a killed edit's is waited for, then
+// refused with its name, who holds it and how to clear it; the refused edit
+// leaves file and lock as they were.
 TEST_F(EditFileTest, ALockHeldByAnotherIsRefusedAndExplained) {
   const std::string path = Path("c.json");
   const std::string lock = path + ".lock";
@@ -218,26 +220,45 @@ TEST_F(EditFileTest, ALockHeldByAnotherIsRefusedAndExplained) {
   const pid_t child = fork();
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
+  const std::string ended = std::to_string(child) + " " + host + "\n";
+  const std::string left_by_ended =
+      "cannot lock the file: " + lock + " was left by process " +
+      std::to_string(child) + ", which has ended; remove it";
+  const std::string unreadable =
+      "cannot lock the file: " + lock +
+      " exists (another edit holds it); remove it if none is running";
   const struct {
     std::string holder;
+    int lock_error;  // what the system's lock of the file answers
     std::string message;
   } cases[] = {
-      {std::to_string(getpid()) + " " + host + "\n",
+      // A running holder that does not hold the system's lock (a library
+      // without it) is believed.
+      {std::to_string(getpid()) + " " + host + "\n", 0,
        "cannot lock the file: another edit holds " + lock + " (process " +
            std::to_string(getpid()) + " on " + host +
            "); remove it if that edit has ended"},
-      {std::to_string(child) + " " + host + "\n",
-       "cannot lock the file: " + lock + " was left by process " +
-           std::to_string(child) + ", which has ended; remove it"},
-      {"7 elsewhere\n",
+      // An ended holder's lock whose system lock someone holds (a child it
+      // forked), or a file system without such locks.
+      {ended, EWOULDBLOCK, left_by_ended},
+      {ended, ENOLCK, left_by_ended},
+      {ended, EOPNOTSUPP, left_by_ended},
+      {ended, EINVAL, left_by_ended},
+      // Another host's processes cannot be looked at.
+      {"7 elsewhere\n", 0,
        "cannot lock the file: another edit holds " + lock +
            " (process 7 on elsewhere); remove it if that edit has ended"},
-      {"", "cannot lock the file: " + lock +
-               " exists (another edit holds it); remove it if none is running"},
+      // Empty: its creator may not have locked it yet.
+      {"", 0, unreadable},
+      {"not a holder\n", 0, unreadable},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder + " " + std::to_string(c.lock_error));
     Write(lock, c.holder);
     FaultFileSystem files;
+    files.hook = [&](const Call& call) {
+      return call.step == Step::kLockFile ? c.lock_error : 0;
+    };
     const Result result =
         d::EditFileWith(files, path, EditOptions(), Increment);
     ASSERT_FALSE(result);
@@ -258,8 +279,17 @@ TEST_F(EditFileTest, ALockHeldByAnotherIsRefusedAndExplained) {
   EXPECT_FALSE(d::EditFileWith(files, path, at_once, Increment));
   EXPECT_EQ(files.Count(Step::kSleep), 0);
   EXPECT_FALSE(xemetadata::LockedByAnotherEdit(xemetadata::Error()));
+  // A lock file that is a link is never written through.
+  unlink(lock.c_str());
+  Write(Path("other"), ended);
+  ASSERT_EQ(symlink("other", lock.c_str()), 0);
+  EXPECT_FALSE(xemetadata::EditFile(path, at_once, Increment));
+  EXPECT_EQ(Read(Path("other")), ended);
+  unlink(lock.c_str());
+  unlink(Path("other").c_str());
 
   // Once the lock goes, within the wait, the edit goes ahead.
+  Write(lock, std::to_string(getpid()) + " " + host + "\n");
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     unlink(lock.c_str());
@@ -269,6 +299,142 @@ TEST_F(EditFileTest, ALockHeldByAnotherIsRefusedAndExplained) {
   ASSERT_TRUE(result) << result.error().ToString();
   EXPECT_EQ(Count(path), 2);
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+}
+
+// Reads `pipe` up to a line break or its end; the text before.
+std::string ReadLine(int pipe) {
+  std::string text;
+  char byte = 0;
+  for (;;) {
+    const ssize_t n = read(pipe, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || byte == '\n') return text;
+    text += byte;
+  }
+}
+
+// A lock whose holder was killed: refused while the holder runs, and while
+// a process it forked still holds the system's lock, then taken over by the
+// next edit, which holds it under its own name and removes it after.
+TEST_F(EditFileTest, ALockLeftByAKilledEditIsTakenOver) {
+  const std::string path = Path("c.json");
+  const std::string lock = path + ".lock";
+  Write(path, "{\"count\":1}");
+  const std::string host = d::RealFileSystem().HostName();
+  // The holder says on `ready` when it holds the lock and, after `go`, the
+  // id of the child it forked; the child ends when `go` closes, and `ready`
+  // ends with it.
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    close(go[1]);
+    xetest::Store root = xetest::NewStore();
+    xemetadata::FileEdit edit;
+    if (!edit.Begin(path, EditOptions(), root.get())) _exit(1);
+    if (write(ready[1], "\n", 1) != 1) _exit(1);
+    ReadLine(go[0]);
+    // The child shares the lock file's descriptor, and so its system lock.
+    const pid_t forked = fork();
+    if (forked == 0) {
+      ReadLine(go[0]);
+      _exit(0);
+    }
+    const std::string line = std::to_string(forked) + "\n";
+    if (write(ready[1], line.data(), line.size()) < 0) _exit(1);
+    raise(SIGKILL);
+  }
+  close(ready[1]);
+  close(go[0]);
+  ReadLine(ready[0]);
+  EditOptions briefly;
+  briefly.lock_wait_ms = 50;
+  Result result = xemetadata::EditFile(path, briefly, Increment);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "cannot lock the file: another edit holds " + lock + " (process " +
+                std::to_string(holder) + " on " + host +
+                "); remove it if that edit has ended");
+
+  ASSERT_EQ(write(go[1], "\n", 1), 1);
+  EXPECT_GT(std::atoi(ReadLine(ready[0]).c_str()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(Read(lock), std::to_string(holder) + " " + host + "\n");
+  result = xemetadata::EditFile(path, briefly, Increment);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "cannot lock the file: " + lock + " was left by process " +
+                std::to_string(holder) + ", which has ended; remove it");
+
+  close(go[1]);
+  ReadLine(ready[0]);
+  close(ready[0]);
+  std::string held;
+  result = xemetadata::EditFile(path, EditOptions(), [&](Metadata* root) {
+    held = Read(lock);
+    return Increment(root);
+  });
+  ASSERT_TRUE(result) << result.error().ToString();
+  EXPECT_EQ(held, std::to_string(getpid()) + " " + host + "\n");
+  EXPECT_EQ(Count(path), 2);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+}
+
+// A lock file removed or replaced between a waiter's open and its system
+// lock is never taken over under the old file: the name is looked at again.
+TEST_F(EditFileTest, ALockFileReplacedWhileLookedAtIsLookedAtAgain) {
+  const std::string path = Path("c.json");
+  const std::string lock = path + ".lock";
+  const std::string host = d::RealFileSystem().HostName();
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string mine = std::to_string(getpid()) + " " + host + "\n";
+  const struct {
+    bool replaced;  // by a running holder's lock; else removed
+    bool edited;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replaced);
+    Write(path, "{\"count\":1}");
+    Write(lock, std::to_string(child) + " " + host + "\n");
+    Write(Path("new"), mine);
+    FaultFileSystem files;
+    files.hook = [&](const Call& call) {
+      if (call.step == Step::kLockFile && files.Count(Step::kLockFile) == 1) {
+        if (c.replaced) {
+          rename(Path("new").c_str(), lock.c_str());
+        } else {
+          unlink(lock.c_str());
+        }
+      }
+      return 0;
+    };
+    EditOptions at_once;
+    at_once.lock_wait_ms = 0;
+    std::string held;
+    const Result result =
+        d::EditFileWith(files, path, at_once, [&](Metadata* root) {
+          held = Read(lock);
+          return Increment(root);
+        });
+    EXPECT_EQ(result.ok(), c.edited);
+    if (c.edited) {
+      EXPECT_EQ(held, mine);
+      EXPECT_EQ(Count(path), 2);
+    } else {
+      EXPECT_TRUE(xemetadata::LockedByAnotherEdit(result.error()));
+      EXPECT_EQ(Read(lock), mine);
+      unlink(lock.c_str());
+    }
+    unlink(Path("new").c_str());
+    EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+  }
 }
 
 // Many edits of one file at once: each that reports success is in the

@@ -46,7 +46,9 @@ enum class Step {
   kRename,
   kRemove,
   kSyncDirectory,
-  kLock,
+  kOpenLock,
+  kLockFile,
+  kTruncate,
   kSleep,
 };
 
@@ -164,9 +166,17 @@ class FaultFileSystem : public xemetadata::detail::FileSystem {
     if (int e = Ask(Step::kSyncDirectory, path)) return e;
     return Real().SyncDirectory(path);
   }
-  int Lock(const std::string& path, const std::string& holder) override {
-    if (int e = Ask(Step::kLock, path)) return e;
-    return Real().Lock(path, holder);
+  int OpenLock(const std::string& path, int* fd) override {
+    return Opened(Ask(Step::kOpenLock, path), path, fd,
+                  [&] { return Real().OpenLock(path, fd); });
+  }
+  int LockFile(int fd) override {
+    if (int e = Ask(Step::kLockFile, PathOf(fd))) return e;
+    return Real().LockFile(fd);
+  }
+  int Truncate(int fd) override {
+    if (int e = Ask(Step::kTruncate, PathOf(fd))) return e;
+    return Real().Truncate(fd);
   }
   // Counts the time instead of waiting.
   void Sleep(unsigned milliseconds) override {

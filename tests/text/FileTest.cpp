@@ -130,13 +130,14 @@ TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
     bool replaced;  // the failure comes after the new file is in place
   } cases[] = {
       {Step::kLinkStatus, 1, EACCES, "cannot look up the file", false},
-      {Step::kLock, 1, EACCES, "cannot create the lock file " + lock, false},
+      {Step::kCreate, 1, EACCES, "cannot create the lock file " + lock, false},
       {Step::kLinkStatus, 2, ENOTDIR, "cannot look up the file", false},
       {Step::kOpenForReading, 1, EMFILE, "cannot open the file", false},
       {Step::kStatus, 1, EIO, "cannot read the file", false},
       {Step::kRead, 1, EIO, "cannot read the file", false},
-      {Step::kCreate, 1, ENOSPC, "cannot create a temporary file", false},
-      {Step::kWrite, 1, ENOSPC, "cannot write the file", false},
+      // The first create and write are the lock file's.
+      {Step::kCreate, 2, ENOSPC, "cannot create a temporary file", false},
+      {Step::kWrite, 2, ENOSPC, "cannot write the file", false},
       {Step::kSetOwner, 1, EIO, "cannot set the owner of the temporary file",
        false},
       {Step::kListAttributes, 1, EIO,
@@ -170,7 +171,7 @@ TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
     };
     const xemetadata::Result result =
         d::EditFileWith(files, path, xemetadata::EditOptions(), SetNew);
-    ASSERT_EQ(seen, c.nth) << "the step was never reached";
+    ASSERT_GE(seen, c.nth) << "the step was never reached";
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ErrorKind::kIo);
     EXPECT_EQ(result.error().message, c.message);

@@ -11,10 +11,10 @@ the save to begin and lands at a random moment of that length after it (a
 little beyond, to catch the last steps too).
 
 kill: SIGKILL (COUNT times) may leave the temporary file,
-`.xemtmp-NAME-XXXXXXXX`, and the edit's lock, `NAME.lock`, which names the
-killed process (the next edit is refused, saying that process has ended);
-once the lock is removed, as the refusal says, the next save works whatever
-temporary file is left. stop: SIGINT and SIGTERM (COUNT times each during the save, and once
+`.xemtmp-NAME-XXXXXXXX`, and the edit's lock, `NAME.lock`, naming the killed
+process, and nothing else; the next save, with nothing removed, works: it
+takes the lock over and removes it, and leaves the temporary files as they
+are. stop: SIGINT and SIGTERM (COUNT times each during the save, and once
 during the load) end the tool with the signal's status and leave neither.
 """
 
@@ -139,16 +139,13 @@ def check_kills(run, kills):
         temporaries = [name for name in others if name != LOCK]
         mid_save += len(temporaries)
         if LOCK in others:
-            # It names the killed process, so the refusal of the next edit
-            # says that process has ended (the refusal itself is the
-            # library's, tested with it).
             with open(os.path.join(run.work, LOCK)) as f:
                 holder = f.read()
             if holder != "%d %s\n" % (pid, socket.gethostname()):
                 sys.exit("FAIL: the lock left holds %r" % holder)
-            os.remove(os.path.join(run.work, LOCK))
-        # Back to the old content for the next kill; the temporary files
-        # stay for this save: they block nothing.
+        # Back to the old content for the next kill, with everything left
+        # in place: the lock is taken over and removed, the temporary files
+        # stay, blocking nothing.
         run.set_value("old")
         if run.others() != temporaries:
             sys.exit("FAIL: the save after a kill left %s" % run.others())

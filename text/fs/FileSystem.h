@@ -38,6 +38,10 @@ struct FileStatus {
   // User and group ids; -1 where the system has none.
   long long owner = -1;
   long long group = -1;
+  // Which file it is: two statuses with the same device and inode are of
+  // one file (0 and 0 where the system has no such numbers).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 class FileSystem {
@@ -93,9 +97,18 @@ class FileSystem {
   // Makes the directory's entries (a rename into it) durable.
   virtual int SyncDirectory(const std::string& path) = 0;
 
-  // Takes the lock file `path`: creates it exclusively (EEXIST when another
-  // holder has it) holding `holder`, a line that says who holds it.
-  virtual int Lock(const std::string& path, const std::string& holder) = 0;
+  // Opens an existing lock file to read and rewrite: no creation or
+  // truncation, a symbolic link not followed (ELOOP), a FIFO never waited
+  // on. ENOTSUP where lock files are never taken over.
+  virtual int OpenLock(const std::string& path, int* fd) = 0;
+  // Takes the system's exclusive lock of an open file without waiting:
+  // EWOULDBLOCK while another open of the file holds it; ENOLCK, ENOTSUP,
+  // EOPNOTSUPP or EINVAL where the file system has no such locks. The lock
+  // lasts until the descriptor is closed or its process ends, however it
+  // ends; another descriptor of the same process is refused it too.
+  virtual int LockFile(int fd) = 0;
+  // Empties an open file; the next write goes at its start.
+  virtual int Truncate(int fd) = 0;
   // What a lock waits and names its holder with.
   virtual void Sleep(unsigned milliseconds) = 0;
   virtual long long ProcessId() = 0;

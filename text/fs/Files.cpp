@@ -74,21 +74,6 @@ std::uint64_t DrawRandom(FileSystem& files) {
              Mix(reinterpret_cast<std::uintptr_t>(&local)));
 }
 
-// Writes all of `data`; 0 or the error.
-int WriteAll(FileSystem& files, int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const std::size_t chunk =
-        std::min<std::size_t>(data.size() - done, 1 << 20);
-    std::size_t wrote = 0;
-    if (int error = files.Write(fd, data.data() + done, chunk, &wrote)) {
-      return error;
-    }
-    done += wrote;
-  }
-  return 0;
-}
-
 // Errors a saver meets copying what it may not or cannot set; the copy goes
 // on without that attribute.
 bool SkippableAttributeError(int error) {
@@ -224,6 +209,20 @@ Result CheckKind(FileKind kind, const std::string& path, Format format) {
 }
 
 }  // namespace
+
+int WriteAll(FileSystem& files, int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t chunk =
+        std::min<std::size_t>(data.size() - done, 1 << 20);
+    std::size_t wrote = 0;
+    if (int error = files.Write(fd, data.data() + done, chunk, &wrote)) {
+      return error;
+    }
+    done += wrote;
+  }
+  return 0;
+}
 
 Error FileError(Format format, const std::string& path, std::string message,
                 int number) {

@@ -27,6 +27,9 @@ constexpr std::string_view kTemporaryPrefix = ".xemtmp-";
 Error FileError(Format format, const std::string& path, std::string message,
                 int number);
 
+// Writes all of `data` to `fd`; 0 or the error.
+int WriteAll(FileSystem& files, int fd, std::string_view data);
+
 // Reads the file at `path` into *out, with room for kInputRoom bytes past
 // the text. Errors name `path`.
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
@@ -66,7 +69,9 @@ std::string TemporaryName(const std::string& path, std::uint64_t random);
 std::string LockName(const std::string& path);
 
 // The lock an edit holds from before its load to after its save: the lock
-// file created exclusively beside the file.
+// file created exclusively beside the file, and the system's lock of that
+// file (LockFile) held on it until the lock file is removed, so that a lock
+// file whose holder was killed can be told from one held.
 class FileLock {
  public:
   FileLock() = default;
@@ -76,20 +81,28 @@ class FileLock {
   ~FileLock();
 
   // Takes the lock of `target` (a path after links), waiting up to
-  // `wait_ms` milliseconds while another holds it. A lock still held then
-  // is refused with kIo, EWOULDBLOCK and a message naming the lock file,
-  // its holder and how to clear it. Errors name `path`.
+  // `wait_ms` milliseconds while another holds it. A lock file left by a
+  // process of this host that has ended, which no one holds the system's
+  // lock of, is taken over. A lock still held then is refused with kIo,
+  // EWOULDBLOCK and a message naming the lock file, its holder and how to
+  // clear it. Errors name `path`.
   Result Acquire(FileSystem& files, const std::string& path,
                  const std::string& target, unsigned wait_ms, Format format);
-  // Removes the lock file.
+  // Removes the lock file, then lets go of the system's lock.
   Result Release();
 
  private:
+  // Holds the lock file open on `fd`: writes the holder line `holder`, and
+  // keeps `fd` while `locked` (the system's lock taken), else closes it.
+  void Hold(int fd, bool locked, const std::string& holder);
+
   FileSystem* files_ = nullptr;
   std::string path_;
   std::string lock_;
   Format format_ = Format::kJson;
   bool held_ = false;
+  // The lock file, open while the system's lock of it is held; else -1.
+  int fd_ = -1;
   PendingFile pending_;
 };
 

@@ -2,6 +2,7 @@
 // retried on EINTR, every descriptor opened close-on-exec.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -57,6 +58,8 @@ FileStatus StatusOf(const struct stat& st) {
   status.mode = static_cast<unsigned>(st.st_mode & 07777);
   status.owner = static_cast<long long>(st.st_uid);
   status.group = static_cast<long long>(st.st_gid);
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
   return status;
 }
 
@@ -233,14 +236,26 @@ class PosixFileSystem final : public FileSystem {
     return error;
   }
 
-  int Lock(const std::string& path, const std::string& holder) override {
-    int fd = -1;
-    if (int error = CreateExclusive(path, 0666, &fd)) return error;
-    // The holder line is for people; a short write leaves the lock held.
-    std::size_t wrote = 0;
-    Write(fd, holder.data(), holder.size(), &wrote);
-    ::close(fd);
-    return 0;
+  int OpenLock(const std::string& path, int* fd) override {
+    return OpenFile(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0, fd);
+  }
+  // flock, not fcntl's record locks: those belong to the process, so that
+  // two threads of one process would both be granted them, and the open
+  // file's own kind (F_OFD_SETLK) is not on every system. Linux's NFS
+  // client makes flock a lock of the whole file on the server.
+  int LockFile(int fd) override {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return EWOULDBLOCK;
+      if (errno != EINTR) return errno;
+    }
+  }
+  int Truncate(int fd) override {
+    for (;;) {
+      if (::ftruncate(fd, 0) == 0) break;
+      if (errno != EINTR) return errno;
+    }
+    return ::lseek(fd, 0, SEEK_SET) < 0 ? errno : 0;
   }
   void Sleep(unsigned milliseconds) override {
     struct timespec rest = {static_cast<time_t>(milliseconds / 1000),

@@ -117,12 +117,14 @@ class WindowsFileSystem final : public FileSystem {
   }
   int SyncDirectory(const std::string&) override { return 0; }
 
-  int Lock(const std::string& path, const std::string& holder) override {
-    int fd = -1;
-    if (int error = CreateExclusive(path, 0666, &fd)) return error;
-    ::_write(fd, holder.data(), static_cast<unsigned>(holder.size()));
-    ::_close(fd);
-    return 0;
+  // No lock file is taken over here: a waiter that opened one would keep its
+  // holder from removing it (the runtime's files cannot be removed while
+  // open), so a lock left by a killed process stays until removed.
+  int OpenLock(const std::string&, int*) override { return ENOTSUP; }
+  int LockFile(int) override { return ENOTSUP; }
+  int Truncate(int fd) override {
+    if (const errno_t error = ::_chsize_s(fd, 0)) return error;
+    return ::_lseeki64(fd, 0, SEEK_SET) < 0 ? errno : 0;
   }
   void Sleep(unsigned milliseconds) override { ::Sleep(milliseconds); }
   long long ProcessId() override { return ::_getpid(); }

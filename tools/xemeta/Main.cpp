@@ -21,6 +21,7 @@ constexpr const char* kFooter =
     "set, delete and merge hold FILE.lock from the read to the write, so\n"
     "edits of one file at once never undo each other; one that finds the\n"
     "lock taken waits 2 seconds, then fails with status 3 naming the lock.\n"
+    "A lock left by a killed edit on this host is taken over.\n"
     "\n"
     "Exit status: 0 success; 1 no such item (get, delete, list, walk) or the\n"
     "files differ (diff); 2 a usage error or input that does not load;\n"
