@@ -94,6 +94,17 @@ class LoadedTree {
   // A new last child of `parent` named exactly `name`, even when a sibling
   // of that name exists already.
   Metadata* AddNew(Metadata* parent, Metadata** last, std::string_view name);
+  // The item of FindOrAdd, holding `value` (an existing one takes it): an
+  // item without children is made with its value in one call.
+  Metadata* FindOrAddValue(Metadata* parent, Metadata** last,
+                           std::string_view name, const char* value,
+                           bool* created);
+  // The item of AddNew, holding `value`. `distinct`: the caller knows that
+  // no sibling's name meets `name` (array elements, say), as it is when
+  // `parent` has no children yet; the item is then made in one call.
+  Metadata* AddNewValue(Metadata* parent, Metadata** last,
+                        std::string_view name, const char* value,
+                        bool distinct);
   // Says that children of an item were destroyed during the load, which
   // ends the shortcut for names a path cannot express (their table could
   // name destroyed items).

@@ -2,7 +2,9 @@
 //
 // Plain names go through the store's sibling index (FindOrAppendChild): a
 // constant-time lookup and append. Names a path cannot express are kept in a
-// table of their own, so that finding them stays constant-time too.
+// table of their own, so that finding them stays constant-time too. An item
+// with a value is made with it in one call where no sibling can take the
+// value instead (FindOrAppendValue).
 #include <string>
 
 #include "Internal.h"
@@ -73,6 +75,29 @@ Metadata* LoadedTree::AddNew(Metadata* parent, Metadata** last,
   // siblings of one name with care.
   has_duplicates_ = true;
   return AppendChild(*parent, name, last);
+}
+
+Metadata* LoadedTree::FindOrAddValue(Metadata* parent, Metadata** last,
+                                     std::string_view name, const char* value,
+                                     bool* created) {
+  if (IsPathName(name)) {
+    return FindOrAppendValue(*parent, name, value, created, last);
+  }
+  Metadata* item = FindOrAdd(parent, last, name, created);
+  if (item == nullptr || item->SetValue(value)) return item;
+  return nullptr;
+}
+
+Metadata* LoadedTree::AddNewValue(Metadata* parent, Metadata** last,
+                                  std::string_view name, const char* value,
+                                  bool distinct) {
+  if ((distinct || *last == nullptr) && IsPathName(name)) {
+    // No sibling can take the value in place of a new item.
+    return FindOrAppendValue(*parent, name, value, nullptr, last);
+  }
+  Metadata* item = AddNew(parent, last, name);
+  if (item == nullptr || *value == '\0' || item->SetValue(value)) return item;
+  return nullptr;
 }
 
 }  // namespace detail

@@ -138,11 +138,9 @@ class XemReader {
     }
     levels_.resize(static_cast<std::size_t>(depth));
     Level& parent = levels_.back();
-    Metadata* item = loaded_->AddNew(parent.item, &parent.last, name_);
-    if (item == nullptr ||
-        (!value_.empty() && !item->SetValue(value_.c_str()))) {
-      return OutOfMemory(Format::kXem);
-    }
+    Metadata* item = loaded_->AddNewValue(parent.item, &parent.last, name_,
+                                          value_.c_str(), false);
+    if (item == nullptr) return OutOfMemory(Format::kXem);
     levels_.push_back({item, nullptr});
     return Result();
   }

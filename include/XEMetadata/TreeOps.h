@@ -229,6 +229,41 @@ inline bool RemoveChild(Metadata& parent, Metadata& child) {
   return parent.DeleteItem(path.c_str());
 }
 
+/// The first child of `parent` whose name meets `name` (SameName), given the
+/// value `value` (a NUL-terminated text), or, when none does, a new last
+/// child named exactly `name` holding `value` (borrowed); *created (when
+/// given) says which. `last` as for AppendChild. A new child with a path
+/// name is made in one call (AddValue), its value in its own block: the
+/// cheapest way to add an item without children when the caller knows that
+/// no sibling has the name yet. Null, parent unchanged, when memory runs out
+/// or `name` holds a NUL byte.
+inline Metadata* FindOrAppendValue(Metadata& parent, std::string_view name,
+                                   const char* value, bool* created = nullptr,
+                                   Metadata** last = nullptr) {
+  if (created != nullptr) *created = false;
+  if (IsPathName(name) && last != nullptr) {
+    const detail::ChildPath path(name);
+    if (!parent.AddValue(path.c_str(), value)) return nullptr;
+    // A new item is the new last child; otherwise the item of the name,
+    // which took the value.
+    Metadata* added =
+        *last != nullptr ? (*last)->GetNext() : parent.GetFirstChild();
+    if (added == nullptr) return parent.GetItem(path.c_str());
+    if (created != nullptr) *created = true;
+    return *last = added;
+  }
+  bool made = false;
+  Metadata* item = FindOrAppendChild(parent, name, &made, last);
+  if (item == nullptr) return nullptr;
+  if (!item->SetValue(value)) {
+    if (made) RemoveChild(parent, *item);
+    if (made && last != nullptr) *last = LastChild(parent);
+    return nullptr;
+  }
+  if (created != nullptr) *created = made;
+  return item;
+}
+
 // Walks.
 
 /// A walk over the items below a top item: each item before its children,

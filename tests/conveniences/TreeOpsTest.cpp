@@ -121,6 +121,55 @@ TEST_F(TreeOpsTest, FindOrAppendChildFindsTheFirstThatMeets) {
   }
 }
 
+TEST_F(TreeOpsTest, FindOrAppendValueGivesTheValueToTheItemOfTheName) {
+  const struct {
+    const char* name;
+    bool created;
+    const char* holder;  // the child that holds the value afterwards
+  } cases[] = {
+      {"PORT", false, "Port"}, {"x\\y", false, "x\\Y"}, {"Host", true, "Host"},
+      {"a\\b", true, "a\\b"},  {"", true, ""},
+  };
+  for (bool with_last : {false, true}) {
+    SCOPED_TRACE(with_last ? "with last" : "without last");
+    Handle store = WithChildren({"Port", "port", "x\\Y"});
+    Metadata* last = xemetadata::LastChild(*store);
+    Metadata** tail = with_last ? &last : nullptr;
+    std::vector<std::string> names = Names(*store);
+    for (const auto& c : cases) {
+      const std::string value = std::string("value of ") + c.name +
+                                " long enough for a block of its own";
+      bool created = !c.created;
+      Metadata* item = xemetadata::FindOrAppendValue(
+          *store, c.name, value.c_str(), &created, tail);
+      ASSERT_NE(item, nullptr) << c.name;
+      EXPECT_EQ(created, c.created) << c.name;
+      EXPECT_STREQ(item->GetName(), c.holder);
+      EXPECT_EQ(item->GetValue(), value);
+      EXPECT_EQ(item->GetFirstChild(), nullptr);
+      if (c.created) {
+        names.push_back(c.name);
+        EXPECT_EQ(item, xemetadata::LastChild(*store)) << c.name;
+      }
+      if (with_last) {
+        EXPECT_EQ(last, xemetadata::LastChild(*store)) << c.name;
+      }
+      EXPECT_EQ(Names(*store), names);
+    }
+    EXPECT_STREQ(store->GetValue("\\port"),
+                 "value of PORT long enough for "
+                 "a block of its own");
+    EXPECT_STREQ(store->GetFirstChild()->GetNext()->GetValue(), "")
+        << "the second of the name keeps its value";
+  }
+  Handle store = WithChildren({"a"});
+  Metadata* last = store->GetFirstChild();
+  EXPECT_EQ(xemetadata::FindOrAppendValue(*store, std::string("b\0c", 3), "v",
+                                          nullptr, &last),
+            nullptr);
+  EXPECT_EQ(Names(*store), (std::vector<std::string>{"a"}));
+}
+
 TEST_F(TreeOpsTest, RemoveChildDestroysThatChildAlone) {
   const std::vector<std::string> names = {"a", "A", "x\\y", "a", ""};
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -165,6 +214,28 @@ TEST_F(TreeOpsTest, AFailedOperationChangesNothing) {
       {"find or append an odd name",
        [&name](Metadata& top) {
          return xemetadata::FindOrAppendChild(top, "odd\\" + name) != nullptr;
+       }},
+      {"give a new name a value",
+       [&name](Metadata& top) {
+         Metadata* last = xemetadata::LastChild(top);
+         return xemetadata::FindOrAppendValue(top, "new " + name,
+                                              "a new value long enough for a "
+                                              "block",
+                                              nullptr, &last) != nullptr;
+       }},
+      {"give a taken name a value",
+       [&name](Metadata& top) {
+         Metadata* last = xemetadata::LastChild(top);
+         return xemetadata::FindOrAppendValue(top, name,
+                                              "a new value long enough for a "
+                                              "block",
+                                              nullptr, &last) != nullptr;
+       }},
+      {"give an odd name a value",
+       [&name](Metadata& top) {
+         return xemetadata::FindOrAppendValue(top, "odd\\" + name,
+                                              "a new value long enough for a "
+                                              "block") != nullptr;
        }},
       {"remove a child whose name meets a sibling's",
        [](Metadata& top) {
