@@ -59,10 +59,6 @@ TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
       {"\n [ ]\n", "an empty section name", 2, 2},
       {"=v\n", "an empty key", 1, 1},
       {"  = v\n", "an empty key", 1, 3},
-      {"[S]\nPort=1\nx=2\nport=3\n",
-       "keys \"Port\" (line 2) and \"port\" (line 4) name the same item (names "
-       "ignore letter case)",
-       4, 1},
       {std::string("k=a\0b\n", 6), "a NUL byte in the input", 1, 4},
   };
   for (const auto& c : cases) {
@@ -73,10 +69,36 @@ TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
   }
 }
 
-TEST_F(IniTest, KeepLastTakesTheLaterValue) {
-  xetest::Store store =
-      LoadOk("k=1\nK=2\n", Format::kIni, xemetadata::OnDuplicate::kKeepLast);
-  EXPECT_EQ(Shape(store.get()), "1 k=2\n");
+TEST_F(IniTest, RepeatedKeysFollowTheOption) {
+  using xemetadata::OnDuplicate;
+  const char* const ini =
+      "[S]\nAfter=a\nWants=w\nafter=b\nAfter=c\n[A\\B]\n[A]\nB=1\nB=2\n";
+  const struct {
+    OnDuplicate mode;
+    const char* shape;
+  } cases[] = {
+      // Siblings of one name in the text's order; a key gives an item that
+      // only a section made its value first.
+      {OnDuplicate::kKeepAll,
+       "1 S\n2 After=a\n2 Wants=w\n2 after=b\n2 After=c\n1 A\n2 B=1\n2 "
+       "B=2\n"},
+      {OnDuplicate::kKeepLast, "1 S\n2 After=c\n2 Wants=w\n1 A\n2 B=2\n"},
+  };
+  for (const auto& c : cases) {
+    xetest::Store store = LoadOk(ini, Format::kIni, c.mode);
+    EXPECT_EQ(Shape(store.get()), c.shape);
+  }
+  xetest::Store store = xetest::NewStore();
+  xemetadata::LoadOptions options;
+  options.format = Format::kIni;
+  options.on_duplicate = OnDuplicate::kError;
+  const xemetadata::Result result = xemetadata::Load(store.get(), ini, options);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message,
+            "keys \"After\" (line 2) and \"after\" (line 4) name the same "
+            "item (names ignore letter case)");
+  EXPECT_EQ(result.error().line, 4u);
+  EXPECT_EQ(Shape(store.get()), "");
 }
 
 TEST_F(IniTest, SavesKeysInSectionsAndRoundTrips) {
@@ -110,10 +132,10 @@ TEST_F(IniTest, RefusesWhatIniCannotHold) {
        "a name holding a line break cannot be written in INI"},
       {" a", "1", false,
        "a name with white space at either end cannot be written in INI"},
-      {"a=b", "1", false,
-       "a name holding '=', '[' or ']' cannot be written in INI"},
-      {"[a]", "", true,
-       "a name holding '=', '[' or ']' cannot be written in INI"},
+      {"a=b", "1", false, "a name holding '=' cannot be written in INI"},
+      {"[a", "1", false, "a name starting with '[' cannot be written in INI"},
+      {"a]", "", true,
+       "a section name holding '[' or ']' cannot be written in INI"},
       {";a", "1", false,
        "a name starting with ';' or '#' cannot be written in INI"},
       {"#a", "1", false,
