@@ -23,7 +23,7 @@ std::string_view FormatName(Format format) {
 
 std::optional<Format> FormatFromName(std::string_view name) {
   for (Format format : {Format::kJson, Format::kIni, Format::kXem}) {
-    if (detail::SameName(name, FormatName(format))) return format;
+    if (SameName(name, FormatName(format))) return format;
   }
   return std::nullopt;
 }
@@ -122,21 +122,6 @@ std::string ItemPath(const std::vector<const Metadata*>& items) {
     path += name.empty() ? std::string("\"\"") : EscapeText(name);
   }
   return path;
-}
-
-std::uint64_t CountItems(const Metadata* item) {
-  std::uint64_t count = 1;
-  std::vector<const Metadata*> stack;
-  if (item->GetFirstChild() != nullptr) stack.push_back(item->GetFirstChild());
-  while (!stack.empty()) {
-    const Metadata* at = stack.back();
-    stack.pop_back();
-    for (; at != nullptr; at = at->GetNext()) {
-      ++count;
-      if (at->GetFirstChild() != nullptr) stack.push_back(at->GetFirstChild());
-    }
-  }
-  return count;
 }
 
 }  // namespace detail

@@ -93,6 +93,7 @@ class IniReader {
   }
 
   Result Section(std::string_view content, std::size_t start) {
+    content = WithoutComment(content);
     if (content.back() != ']' || content.size() < 2) {
       return Fail(start, "a section header without its closing ']'");
     }
@@ -188,17 +189,22 @@ class IniReader {
   // Where the last child of `parent` is kept, found once.
   Metadata** LastOf(Metadata* parent) {
     Metadata** last = &last_[parent];
-    if (*last == nullptr) *last = LastChild(parent);
+    if (*last == nullptr) *last = LastChild(*parent);
     return last;
   }
 
-  static Metadata* LastChild(Metadata* parent) {
-    Metadata* last = nullptr;
-    for (Metadata* c = parent->GetFirstChild(); c != nullptr;
-         c = c->GetNext()) {
-      last = c;
+  // A section header without the comment after it: `[A] ; see [B]` is
+  // `[A]`. A comment starts with ';' or '#' after white space that follows
+  // a ']'; one inside the brackets (`[a ;b]`) is part of the name.
+  static std::string_view WithoutComment(std::string_view header) {
+    for (std::size_t at = header.find_first_of(";#");
+         at != std::string_view::npos;
+         at = header.find_first_of(";#", at + 1)) {
+      if (!IsBlank(header[at - 1])) continue;  // header[0] is '['
+      const std::string_view before = Trim(header.substr(0, at));
+      if (before.back() == ']') return before;
     }
-    return last;
+    return header;
   }
 
   Error Fail(std::size_t offset, std::string message) {
@@ -263,7 +269,7 @@ IniWriter::IniWriter(const SaveOptions& options, std::string* out)
 
 Result IniWriter::Write(const Metadata* root) {
   Progress progress(options_.progress,
-                    options_.progress ? CountItems(root) : 0);
+                    options_.progress ? CountItems(*root) : 0);
   progress_ = &progress;
   if (root->GetValueLength() != 0) {
     return UnsupportedError(Format::kIni, "\\",
@@ -354,7 +360,7 @@ Result IniWriter::Keys(const Metadata* item,
         FoldedSiblings(item);
         sections_found = true;
       }
-      const Siblings& siblings = sections_[Folded(child->GetName())];
+      const Siblings& siblings = sections_[FoldedName(child->GetName())];
       if (siblings.first != child) {
         path->push_back(child);
         Error error =
@@ -399,15 +405,9 @@ void IniWriter::FoldedSiblings(const Metadata* item) {
   sections_.clear();
   for (const Metadata* child = item->GetFirstChild(); child != nullptr;
        child = child->GetNext()) {
-    Siblings& siblings = sections_[Folded(child->GetName())];
+    Siblings& siblings = sections_[FoldedName(child->GetName())];
     if (siblings.count++ == 0) siblings.first = child;
   }
-}
-
-const std::string& IniWriter::Folded(std::string_view name) {
-  folded_.assign(name);
-  for (char& c : folded_) c = Fold(c);
-  return folded_;
 }
 
 Result LoadIni(std::string_view text, const LoadOptions& options,

@@ -71,7 +71,6 @@ class IniWriter {
     std::size_t count = 0;
   };
   void FoldedSiblings(const Metadata* item);
-  const std::string& Folded(std::string_view name);
 
   const SaveOptions& options_;
   std::string* out_;
@@ -83,7 +82,6 @@ class IniWriter {
   bool at_start_ = true;
   // The children of the item whose keys are written, by folded name.
   std::unordered_map<std::string, Siblings> sections_;
-  std::string folded_;
 };
 
 // The kinds of the layout entries of INI texts.

@@ -91,12 +91,16 @@ class IniLayoutWriter {
         record_(record),
         text_(record.text),
         entries_(record.entries),
-        tree_(record),
-        progress_(options.progress, options.progress ? CountItems(root) : 0),
+        progress_(options.progress, options.progress ? CountItems(*root) : 0),
         writer_(options, nullptr),
         bom_(HasByteOrderMark(text_) ? 3 : 0) {}
 
   Result Write(std::string* out) {
+    if (!tree_.Build(record_, [this](std::uint32_t entry) {
+          return record_.Name(entries_[entry]);
+        })) {
+      return OutOfMemory(Format::kIni);
+    }
     Survey();
     Pair();
     Result changed = Changes();
@@ -175,16 +179,14 @@ class IniLayoutWriter {
     while (!open.empty()) {
       const auto [item, recorded] = open.back();
       open.pop_back();
-      PairChildren(
-          item, tree_, recorded,
-          [this](std::uint32_t entry) { return record_.Name(entries_[entry]); },
-          [&](const Metadata* child, std::uint32_t met) {
-            progress_.Tick(++done_);
-            if (met == kNone) return;
-            tree_of_[met] = child;
-            recorded_of_.emplace(child, met);
-            open.emplace_back(child, met);
-          });
+      PairWithRecord(*item, tree_, recorded,
+                     [&](const Metadata* child, std::uint32_t met) {
+                       progress_.Tick(++done_);
+                       if (met == kNone) return;
+                       tree_of_[met] = child;
+                       recorded_of_.emplace(child, met);
+                       open.emplace_back(child, met);
+                     });
     }
   }
 

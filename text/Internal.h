@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "XEMetadata/Conveniences.h"
 #include "XEMetadata/TextFormats.h"
-
-class Metadata;
+#include "XEMetadata/TreeOps.h"
 
 namespace xemetadata {
 namespace detail {
@@ -110,16 +110,12 @@ class LoadedTree {
   void set_layout(LayoutRecord* layout) { layout_ = layout; }
 
  private:
-  Metadata* AddPlaceholder(Metadata* parent, Metadata** last);
-
-  Metadata* store_ = nullptr;
+  Handle store_;
   Metadata* holder_ = nullptr;
   bool has_value_ = false;
   bool has_duplicates_ = false;
   LayoutRecord* layout_ = nullptr;
   std::size_t input_room_ = 0;
-  std::string path_;
-  unsigned long placeholders_ = 0;
   // Items named so that no path reaches them, by their parent and folded
   // name, so that finding them stays constant-time.
   std::unordered_map<std::string, Metadata*> odd_names_;
@@ -128,16 +124,6 @@ class LoadedTree {
 
 // The room file reads leave past the text they read (see input_room).
 constexpr std::size_t kInputRoom = 64;
-
-// True when a path can reach a child of this name: not empty, no backslash.
-inline bool IsPathName(std::string_view name) {
-  return !name.empty() && name.find('\\') == std::string_view::npos;
-}
-// ASCII letter case folded, as the store compares names.
-inline char Fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool SameName(std::string_view a, std::string_view b);
 
 // Moves the loaded tree into `target`: replaces its children or merges.
 // Nothing changes unless it answers ok.
@@ -177,9 +163,6 @@ Result LoadXem(std::string_view text, const LoadOptions& options,
                LoadedTree* loaded);
 Result SaveXem(const Metadata* item, const SaveOptions& options,
                std::string* out);
-
-// Counts the items of item's subtree (item included), for save progress.
-std::uint64_t CountItems(const Metadata* item);
 
 }  // namespace detail
 }  // namespace xemetadata

@@ -652,7 +652,7 @@ class JsonWriter {
 
   Result Write(const Metadata* root, const SaveOptions& options) {
     Progress progress(options.progress,
-                      options.progress ? CountItems(root) : 0);
+                      options.progress ? CountItems(*root) : 0);
     std::uint64_t done = 1;
     if (root->GetFirstChild() == nullptr) {
       if (!Scalar(root->GetValue())) return NotUtf8(nullptr, "value");

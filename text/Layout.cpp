@@ -27,24 +27,6 @@ void Layout::Clear() { record_.reset(); }
 
 namespace detail {
 
-RecordedTree::RecordedTree(const LayoutRecord& record)
-    : first_child_(record.entries.size(), kNone),
-      next_(record.entries.size(), kNone) {
-  // The last child of each item so far, to append in one pass.
-  std::vector<std::uint32_t> last(record.entries.size(), kNone);
-  for (std::uint32_t i = 1; i < record.entries.size(); ++i) {
-    const LayoutEntry& entry = record.entries[i];
-    if (!entry.makes_item()) continue;
-    const std::uint32_t parent = entry.link;
-    if (last[parent] == kNone) {
-      first_child_[parent] = i;
-    } else {
-      next_[last[parent]] = i;
-    }
-    last[parent] = i;
-  }
-}
-
 std::string_view LineEndOf(std::string_view text) {
   const std::size_t lf = text.find('\n');
   if (lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r') {

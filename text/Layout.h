@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "Internal.h"
+#include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
 #include "XEMetadata/TextFormats.h"
+#include "XEMetadata/TreeOps.h"
 
 namespace xemetadata {
 namespace detail {
@@ -95,64 +97,63 @@ struct LayoutAccess {
   }
 };
 
-// The loaded tree as a record's entries give it: each item's children in
-// order, found in one pass.
+// The loaded tree as a record's entries give it, built in a store of its
+// own so that it pairs with a tree being saved (PairChildren): each recorded
+// item under its parent, named as the tree holds it, without values.
 class RecordedTree {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-  explicit RecordedTree(const LayoutRecord& record);
-  // The first child and the next sibling of an item, kNone when there is
-  // none.
-  std::uint32_t first_child(std::uint32_t item) const {
-    return first_child_[item];
+  // Builds the tree; `name(entry)` gives the name of the item a making
+  // entry made. False when memory runs out. May throw std::bad_alloc.
+  template <class NameOf>
+  bool Build(const LayoutRecord& record, NameOf name);
+
+  // The recorded item that entry `item` made (the target for 0).
+  const Metadata& item(std::uint32_t entry) const { return *items_[entry]; }
+  // The entry that made a recorded item.
+  std::uint32_t EntryOf(const Metadata* item) const {
+    return entries_.at(item);
   }
-  std::uint32_t next(std::uint32_t item) const { return next_[item]; }
 
  private:
-  std::vector<std::uint32_t> first_child_;
-  std::vector<std::uint32_t> next_;
+  Handle store_;
+  std::vector<Metadata*> items_;  // by the entry that made them
+  std::unordered_map<const Metadata*, std::uint32_t> entries_;
 };
 
-// Pairs the children of `item` (a tree's) with those of `recorded` (a
-// record's): by name ignoring ASCII case, the n-th child of a name with the
-// n-th recorded child of that name. Calls pair(child, entry) for every
-// child of `item` in order, with RecordedTree::kNone for a child that
-// meets none. `name` gives a recorded item's name as the tree would hold
-// it. May throw std::bad_alloc.
-template <class NameOf, class Pair>
-void PairChildren(const Metadata* item, const RecordedTree& tree,
-                  std::uint32_t recorded, NameOf name, Pair pair);
-
-template <class NameOf, class Pair>
-void PairChildren(const Metadata* item, const RecordedTree& tree,
-                  std::uint32_t recorded, NameOf name, Pair pair) {
-  // The recorded children of each folded name, in order, and how many of
-  // them the tree's children took so far.
-  struct Queue {
-    std::vector<std::uint32_t> entries;
-    std::size_t taken = 0;
-  };
-  std::unordered_map<std::string, Queue> queues;
-  std::string folded;
-  auto fold = [&folded](std::string_view text) -> const std::string& {
-    folded.assign(text);
-    for (char& c : folded) c = Fold(c);
-    return folded;
-  };
-  for (std::uint32_t child = tree.first_child(recorded);
-       child != RecordedTree::kNone; child = tree.next(child)) {
-    queues[fold(name(child))].entries.push_back(child);
+template <class NameOf>
+bool RecordedTree::Build(const LayoutRecord& record, NameOf name) {
+  store_ = Handle::NewStore();
+  if (!store_) return false;
+  const std::size_t n = record.entries.size();
+  items_.assign(n, nullptr);
+  std::vector<Metadata*> lasts(n, nullptr);
+  items_[0] = store_.get();
+  entries_.reserve(n);
+  for (std::uint32_t e = 1; e < n; ++e) {
+    const LayoutEntry& entry = record.entries[e];
+    if (!entry.makes_item()) continue;
+    Metadata* item =
+        AppendChild(*items_[entry.link], name(e), &lasts[entry.link]);
+    if (item == nullptr) return false;
+    items_[e] = item;
+    entries_.emplace(item, e);
   }
-  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-       child = child->GetNext()) {
-    auto found = queues.find(fold(child->GetName()));
-    std::uint32_t met = RecordedTree::kNone;
-    if (found != queues.end() &&
-        found->second.taken < found->second.entries.size()) {
-      met = found->second.entries[found->second.taken++];
-    }
-    pair(child, met);
+  return true;
+}
+
+// Pairs the children of the tree's `item` with those of the recorded item
+// made by entry `recorded` (PairChildren: by name ignoring case, the n-th of
+// a name with the n-th): calls pair(child, entry) for every child of item
+// in order, with RecordedTree::kNone for a child that meets none.
+template <class Pair>
+void PairWithRecord(const Metadata& item, const RecordedTree& tree,
+                    std::uint32_t recorded, Pair pair) {
+  const PairedChildren paired = PairChildren(item, tree.item(recorded));
+  for (const ChildPair& match : paired.pairs) {
+    pair(match.a,
+         match.b == nullptr ? RecordedTree::kNone : tree.EntryOf(match.b));
   }
 }
 

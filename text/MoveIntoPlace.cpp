@@ -5,9 +5,9 @@
 // filling a target that has none) takes only link operations, which cannot
 // fail: the holder is detached from the fresh store, made the target's only
 // child, and then its own children are made the target's children, which
-// destroys the holder alone. Measured: 0.05-0.09 us for the sample
-// documents; the store indexes the new list of children, about 10 ns per
-// top-level item (1 ms for 100,000), whatever lies below them.
+// destroys the holder alone. Its cost grows with the number of top-level
+// items (the store indexes the new list of children), not with what lies
+// below them.
 //
 // Merging into a target that has children runs in three phases. The plan
 // pairs loaded items with the target's items that they meet by name and
@@ -81,7 +81,6 @@ class Merger {
     Metadata* from;    // loaded's parent in the fresh store
     Metadata* loaded;  // in the fresh store; detached once prepared
     Metadata* made = nullptr;
-    std::string undo_name;  // the name that deletes `made` again
     bool detached = false;
   };
   struct Take {
@@ -118,23 +117,17 @@ class Merger {
       for (Metadata* child = parent->GetFirstChild(); child != nullptr;
            child = child->GetNext()) {
         if (!IsPathName(child->GetName())) {
-          table->second[Folded(child->GetName())].push_back(child);
+          table->second[FoldedName(child->GetName())].push_back(child);
         }
       }
     }
-    auto found = table->second.find(Folded(name));
+    auto found = table->second.find(FoldedName(name));
     if (found == table->second.end()) return nullptr;
     for (Metadata* child : found->second) {
       if (!track) return child;
       if (met_.insert(child).second) return child;
     }
     return nullptr;
-  }
-
-  static std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = Fold(c);
-    return folded;
   }
 
   static bool TakesValue(const Metadata* loaded) {
@@ -152,7 +145,7 @@ class Merger {
            child = child->GetNext()) {
         Metadata* met = Match(parent, child);
         if (met == nullptr) {
-          adds_.push_back({parent, from, child, nullptr, {}, false});
+          adds_.push_back({parent, from, child, nullptr, false});
           continue;
         }
         if (TakesValue(child) &&
@@ -171,11 +164,7 @@ class Merger {
       for (Add& add : adds_) {
         if (add.parent != last_parent) {
           last_parent = add.parent;
-          last = nullptr;
-          for (Metadata* c = add.parent->GetFirstChild(); c != nullptr;
-               c = c->GetNext()) {
-            last = c;
-          }
+          last = LastChild(*add.parent);
         }
         if (!Make(&add, &last)) return false;
         if (add.loaded->GetFirstChild() != nullptr && !Detach(&add)) {
@@ -195,37 +184,10 @@ class Merger {
 
   // Makes add's new item below its parent, named and valued as loaded.
   bool Make(Add* add, Metadata** last) {
-    const std::string_view name = add->loaded->GetName();
-    Metadata* item = nullptr;
-    if (IsPathName(name)) {
-      path_.assign(1, '\\');
-      path_.append(name);
-      item = add->parent->AddItem(path_.c_str());
-      if (item == nullptr) return false;
-      if (item != *last && item->GetNext() == nullptr) {
-        add->made = item;
-        add->undo_name = name;
-      }
-    }
-    if (add->made == nullptr) {
-      // Named first by a placeholder no child has, which also deletes it.
-      for (;;) {
-        path_.assign("\\\x01m");
-        path_.append(std::to_string(++placeholders_));
-        item = add->parent->AddItem(path_.c_str());
-        if (item == nullptr) return false;
-        if (item != *last && item->GetNext() == nullptr) break;
-      }
-      add->made = item;
-      add->undo_name = path_.substr(1);
-      path_.assign(name);
-      if (!item->SetName(path_.c_str())) return false;
-      // From here on undoing renames the item back first.
-      add->undo_name.insert(0, 1, '\0');
-    }
-    *last = item;
+    add->made = AppendChild(*add->parent, add->loaded->GetName(), last);
+    if (add->made == nullptr) return false;
     return add->loaded->GetValueLength() == 0 ||
-           item->SetValue(add->loaded->GetValue());
+           add->made->SetValue(add->loaded->GetValue());
   }
 
   // Unlinks add's loaded subtree from the fresh store (renaming it there
@@ -233,12 +195,7 @@ class Merger {
   bool Detach(Add* add) {
     Metadata* loaded = add->loaded;
     Metadata* from = add->from;
-    path_.assign("\\\x01d");
-    for (;;) {
-      path_.resize(3);
-      path_.append(std::to_string(++placeholders_));
-      if (from->GetItem(path_.c_str()) == nullptr) break;
-    }
+    path_ = UnusedChildPath(*from);
     if (!loaded->SetName(path_.c_str() + 1)) return false;
     if (from->DetachItem(path_.c_str()) != loaded) return false;
     add->detached = true;
@@ -259,7 +216,7 @@ class Merger {
   }
 
   // Puts the target back as it was. Deleting needs no memory; putting a
-  // value back, or a renamed item's placeholder name, may.
+  // value back, or singling out an item whose name meets a sibling's, may.
   void Undo() {
     for (auto take = takes_.rbegin(); take != takes_.rend(); ++take) {
       if (take->done) take->item->SetValue(take->old_value.c_str());
@@ -269,13 +226,7 @@ class Merger {
       if (add->detached) add->loaded->Release();
       if (add->made == nullptr) continue;
       try {
-        std::string name = add->undo_name;
-        if (!name.empty() && name[0] == '\0') {
-          name.erase(0, 1);
-          add->made->SetName(name.c_str());
-        }
-        name.insert(0, 1, '\\');
-        add->parent->DeleteItem(name.c_str());
+        RemoveChild(*add->parent, *add->made);
       } catch (const std::bad_alloc&) {
       }
     }
@@ -292,7 +243,6 @@ class Merger {
                      std::unordered_map<std::string, std::vector<Metadata*>>>
       odd_;
   std::string path_;
-  unsigned long placeholders_ = 0;
 };
 
 }  // namespace

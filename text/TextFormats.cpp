@@ -1,5 +1,5 @@
 // The library's entry points: argument checks, the choice of format, the
-// fresh store a load builds in, and files.
+// fresh store a load builds in, files, and the escaping of texts to show.
 #include "XEMetadata/TextFormats.h"
 
 #include <memory>
@@ -145,6 +145,13 @@ Error WithFile(Error error, const std::string& path) {
 }
 
 }  // namespace
+
+std::string EscapeText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  AppendEscaped(bytes, EscapeMode::kValue, &out);
+  return out;
+}
 
 Result Load(Metadata* target, std::string_view text,
             const LoadOptions& options) {

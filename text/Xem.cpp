@@ -6,10 +6,11 @@
 //   2 Port=8080             children), a space, its name, and '=' and its
 //   2 Host=localhost        value when the value is not empty
 //
-// Names and values are escaped as EscapeText does (`\\`, `\t`, `\n`, `\r`,
-// `\xHH` for every other byte outside printable ASCII); names also escape
-// `=` as `\=`. A depth may grow by one from line to line and fall to any
-// level, so a file is read in one pass with a stack of the open items.
+// Names and values are escaped by AppendEscaped (XEMetadata/TreeOps.h), as
+// EscapeText does: `\\`, `\t`, `\n`, `\r`, `\xHH` for every other byte
+// outside printable ASCII; names also escape `=` as `\=`. A depth may grow
+// by one from line to line and fall to any level, so a file is read in one
+// pass with a stack of the open items.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -32,40 +33,6 @@ constexpr std::uint64_t kVersion = 1;
 // value span is the value's text, escaped) and an item's line (its name
 // and value spans, escaped as written).
 enum XemEntry : std::uint8_t { kXemRootValue = 1, kXemItem = 2 };
-constexpr char kHex[] = "0123456789abcdef";
-
-// Appends the escaped form of `bytes`; in names '=' is escaped too.
-void AppendEscaped(std::string_view bytes, bool name, std::string* out) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\' && !(name && c == '=')) continue;
-    out->append(bytes.data() + plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '=':
-        out->append("\\=");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      default:
-        out->append("\\x");
-        out->push_back(kHex[c >> 4]);
-        out->push_back(kHex[c & 15]);
-    }
-  }
-  out->append(bytes.data() + plain, bytes.size() - plain);
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -314,11 +281,11 @@ Result LoadXem(std::string_view text, const LoadOptions& options,
 
 Result SaveXem(const Metadata* root, const SaveOptions& options,
                std::string* out) {
-  Progress progress(options.progress, options.progress ? CountItems(root) : 0);
+  Progress progress(options.progress, options.progress ? CountItems(*root) : 0);
   out->append("xem 1\n");
   if (root->GetValueLength() != 0) {
     out->append("0=");
-    AppendEscaped(root->GetValue(), false, out);
+    AppendEscaped(root->GetValue(), EscapeMode::kValue, out);
     out->push_back('\n');
   }
   // stack[i] is the next item to write at depth i + 1.
@@ -338,10 +305,10 @@ Result SaveXem(const Metadata* root, const SaveOptions& options,
                          .ptr;
     out->append(digits, static_cast<std::size_t>(end - digits));
     out->push_back(' ');
-    AppendEscaped(item->GetName(), true, out);
+    AppendEscaped(item->GetName(), EscapeMode::kName, out);
     if (item->GetValueLength() != 0) {
       out->push_back('=');
-      AppendEscaped(item->GetValue(), false, out);
+      AppendEscaped(item->GetValue(), EscapeMode::kValue, out);
     }
     out->push_back('\n');
     progress.Tick(++done);
@@ -366,12 +333,16 @@ class XemLayoutWriter {
       : root_(root),
         record_(record),
         text_(record.text),
-        tree_(record),
-        progress_(options.progress, options.progress ? CountItems(root) : 0),
+        progress_(options.progress, options.progress ? CountItems(*root) : 0),
         out_(out),
         eol_(LineEndOf(record.text)) {}
 
-  void Write() {
+  Result Write() {
+    if (!tree_.Build(record_, [this](std::uint32_t entry) {
+          return Decoded(record_.Name(record_.entries[entry]));
+        })) {
+      return OutOfMemory(Format::kXem);
+    }
     // The header as it was, the byte-order mark with it.
     const std::size_t header_end = LineEnd(text_, 0);
     out_->append(text_.substr(0, header_end));
@@ -397,6 +368,7 @@ class XemLayoutWriter {
       if (!out_->empty() && out_->back() == '\r') out_->pop_back();
     }
     progress_.Done();
+    return Result();
   }
 
  private:
@@ -417,14 +389,10 @@ class XemLayoutWriter {
         level.push_back({c, RecordedTree::kNone});
       }
     } else {
-      PairChildren(
-          item, tree_, recorded,
-          [this](std::uint32_t entry) {
-            return Decoded(record_.Name(record_.entries[entry]));
-          },
-          [&level](const Metadata* child, std::uint32_t met) {
-            level.push_back({child, met});
-          });
+      PairWithRecord(*item, tree_, recorded,
+                     [&level](const Metadata* child, std::uint32_t met) {
+                       level.push_back({child, met});
+                     });
     }
     std::reverse(level.begin(), level.end());
     levels->push_back(std::move(level));
@@ -468,7 +436,7 @@ class XemLayoutWriter {
     }
     if (value.empty()) return;
     out_->append("0=");
-    AppendEscaped(value, false, out_);
+    AppendEscaped(value, EscapeMode::kValue, out_);
     out_->append(eol_);
   }
 
@@ -488,7 +456,7 @@ class XemLayoutWriter {
                                           (record_.Offset(line.data()))));
           if (!value.empty()) {
             out_->push_back('=');
-            AppendEscaped(value, false, out_);
+            AppendEscaped(value, EscapeMode::kValue, out_);
           }
         }
         out_->append(eol);
@@ -497,10 +465,10 @@ class XemLayoutWriter {
     }
     out_->append(std::to_string(depth));
     out_->push_back(' ');
-    AppendEscaped(name, true, out_);
+    AppendEscaped(name, EscapeMode::kName, out_);
     if (!value.empty()) {
       out_->push_back('=');
-      AppendEscaped(value, false, out_);
+      AppendEscaped(value, EscapeMode::kValue, out_);
     }
     out_->append(eol_);
   }
@@ -520,17 +488,8 @@ class XemLayoutWriter {
 Result SaveXemWithLayout(const Metadata* item, const LayoutRecord& record,
                          const SaveOptions& options, std::string* out) {
   XemLayoutWriter writer(item, record, options, out);
-  writer.Write();
-  return Result();
+  return writer.Write();
 }
 
 }  // namespace detail
-
-std::string EscapeText(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  detail::AppendEscaped(bytes, false, &out);
-  return out;
-}
-
 }  // namespace xemetadata

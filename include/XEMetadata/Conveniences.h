@@ -1,7 +1,8 @@
 /// @file
 /// C++17 conveniences over the store's interfaces, header-only: an owning
 /// handle, owning enumerator pointers, range adaptors over the three walks,
-/// typed reads with a default or as std::optional, and a text dump.
+/// typed reads with a default or as std::optional, and a text dump. It
+/// includes XEMetadata/TreeOps.h, the operations on whole trees.
 ///
 /// Nothing here is part of the library's binary interface: every function is
 /// inline and reaches the store only through Metadata::Create and the virtual
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "XEMetadata/TreeOps.h"
 #include "XEMetadata/XEMetadata.h"
 
 /// The C++17 conveniences; see XEMetadata/Conveniences.h.
@@ -304,20 +306,6 @@ inline const char* ValueOr(const Metadata& item, const char* path,
 
 namespace detail {
 
-inline void AppendShown(std::string& out, const char* text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (; *text != '\0'; ++text) {
-    const unsigned char byte = static_cast<unsigned char>(*text);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += *text;
-    }
-  }
-}
-
 inline void AppendLine(std::string& out, std::size_t depth,
                        const Metadata& item) {
   out.append(2 * depth, ' ');
@@ -325,12 +313,12 @@ inline void AppendLine(std::string& out, std::size_t depth,
   if (*name == '\0') {
     out += "\"\"";
   } else {
-    AppendShown(out, name);
+    AppendEscaped(name, EscapeMode::kName, &out);
   }
   const char* value = item.GetValue();
   if (*value != '\0') {
     out += " = ";
-    AppendShown(out, value);
+    AppendEscaped(value, EscapeMode::kValue, &out);
   }
   out += '\n';
 }
@@ -339,24 +327,14 @@ inline void AppendLine(std::string& out, std::size_t depth,
 
 /// A text of top and every item below it for debugging: a line per item in
 /// tree order, two spaces of indent a level, "name = value" ("name" alone
-/// when the value is empty, "" for an empty name, control bytes as `\xHH`).
+/// when the value is empty, "" for an empty name). Names and values are
+/// escaped by AppendEscaped, as EscapeText and `.xem` files show them.
 inline std::string Dump(const Metadata& top) {
   std::string out;
   detail::AppendLine(out, 0, top);
-  // Iterative, so that a deep tree cannot exhaust the stack.
-  std::vector<const Metadata*> trail{&top};
-  const Metadata* next = top.GetFirstChild();
-  for (;;) {
-    if (next != nullptr) {
-      trail.push_back(next);
-      detail::AppendLine(out, trail.size() - 1, *next);
-      next = next->GetFirstChild();
-      continue;
-    }
-    if (trail.size() == 1) break;  // never past top's own siblings
-    next = trail.back()->GetNext();
-    trail.pop_back();
-  }
+  ForEachBelow(top, [&out](const Metadata& item, std::size_t depth) {
+    detail::AppendLine(out, depth, item);
+  });
   return out;
 }
 

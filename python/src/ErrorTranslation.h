@@ -14,13 +14,12 @@ namespace python {
 void AddErrorTypes(pybind11::module_& module);
 
 // Raises the Python form of `error` (always throws):
-//   syntax errors         -> LoadError(filename, line, column, message, format)
-//   unsupported trees     -> SaveError(item, message, format)
-//   operating-system ones -> OSError(errno, reason, filename):
-//   FileNotFoundError
-//                            and its kin
-//   out of memory         -> MemoryError
-//   bad arguments         -> ValueError
+//   syntax errors      -> LoadError(filename, line, column, message, format)
+//   unsupported trees  -> SaveError(item, message, format)
+//   system errors      -> OSError(errno, reason, filename), whose errno
+//                         picks the subclass (FileNotFoundError and kin)
+//   out of memory      -> MemoryError
+//   bad arguments      -> ValueError
 [[noreturn]] void RaiseError(const Error& error);
 
 }  // namespace python

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,7 +16,9 @@
 #include "TreeConversion.h"
 #include "ValueConversion.h"
 #include "WalkIterator.h"
+#include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
+#include "XEMetadata/TreeOps.h"
 
 namespace py = pybind11;
 using xemetadata::python::Store;
@@ -58,19 +61,20 @@ SaveOptions MakeSaveOptions(py::handle format, bool format_optional,
   return options;
 }
 
+// A Store owning `root`, a hold the caller had (released should this fail).
 StorePtr Adopt(Metadata* root) {
-  try {
-    return std::make_shared<Store>(root);
-  } catch (...) {
-    root->Release();
-    throw;
-  }
+  return std::make_shared<Store>(Handle::Adopt(root));
 }
 
 StorePtr CopyOf(const StorePtr& self) {
   auto copy = std::make_shared<Store>();
-  CopyTree(self->Read(), copy->Change());
+  if (!CopyTree(*self->Read(), *copy->Change())) throw std::bad_alloc();
   return copy;
+}
+
+// The items of a store, its root not counted.
+std::uint64_t ItemsBelowRoot(const Store& store) {
+  return CountItems(*store.Read()) - 1;
 }
 
 py::object GetItemValue(const StorePtr& self, py::handle path) {
@@ -257,7 +261,7 @@ iterator once the store changed. The iterator keeps the store alive.)doc");
 The path of every item, as walk() orders them.)doc");
 
   store.def(
-      "__len__", [](const StorePtr& self) { return CountItems(self->Read()); },
+      "__len__", [](const StorePtr& self) { return ItemsBelowRoot(*self); },
       R"doc(len(store) -> int
 
 The number of items at every depth, the root not counted (counted on each
@@ -273,7 +277,7 @@ call).)doc");
         if (!py::isinstance<Store>(other))
           return py::reinterpret_borrow<py::object>(Py_NotImplemented);
         return py::bool_(
-            TreesEqual(self->Read(), other.cast<StorePtr>()->Read()));
+            TreesEqual(*self->Read(), *other.cast<StorePtr>()->Read()));
       },
       py::arg("other"), R"doc(store == other
 
@@ -285,7 +289,7 @@ same order, with the same values, at every depth.)doc");
       "__repr__",
       [](const StorePtr& self) {
         return "<xemetadata.Store with " +
-               std::to_string(CountItems(self->Read())) + " items>";
+               std::to_string(ItemsBelowRoot(*self)) + " items>";
       },
       "repr(store): the number of items, counted on each call.");
 

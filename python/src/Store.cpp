@@ -8,13 +8,9 @@
 namespace xemetadata {
 namespace python {
 
-Store::Store() : root_(Metadata::Create(nullptr)) {
-  if (root_ == nullptr) throw std::bad_alloc();
+Store::Store() : root_(Handle::NewStore()) {
+  if (!root_) throw std::bad_alloc();
 }
-
-Store::Store(Metadata* root) : root_(root) {}
-
-Store::~Store() { root_->Release(); }
 
 void Store::CheckIdle() const {
   if (busy_) {
@@ -25,13 +21,13 @@ void Store::CheckIdle() const {
 
 const Metadata* Store::Read() const {
   CheckIdle();
-  return root_;
+  return root_.get();
 }
 
 Metadata* Store::Change() {
   CheckIdle();
   ++version_;
-  return root_;
+  return root_.get();
 }
 
 Store::BusyScope::BusyScope(Store& store) : store_(store) {

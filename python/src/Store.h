@@ -3,15 +3,16 @@
 #define XEMETADATA_PYTHON_STORE_H_
 
 #include <cstdint>
+#include <utility>
 
-class Metadata;
+#include "XEMetadata/Conveniences.h"
 
 namespace xemetadata {
 namespace python {
 
-// Holds one hold on a root (a new store's or a detached item's) and releases
-// it exactly once, when the last Python reference (the Store object or an
-// iterator over it) goes away.
+// Holds one hold on a root (a new store's or a detached item's) in a Handle,
+// which releases it exactly once, when the last Python reference (the Store
+// object or an iterator over it) goes away.
 //
 // Every change made through the module goes through Change(), which bumps a
 // counter: iterators remember it and refuse to go on once it moved, so no
@@ -25,9 +26,8 @@ class Store {
  public:
   // A new, empty store; throws std::bad_alloc when out of memory.
   Store();
-  // Takes over `root`, which carries one hold for us (never null).
-  explicit Store(Metadata* root);
-  ~Store();
+  // Takes over the hold on `root` (never empty).
+  explicit Store(Handle root) : root_(std::move(root)) {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -55,7 +55,7 @@ class Store {
  private:
   void CheckIdle() const;
 
-  Metadata* root_;
+  Handle root_;
   std::uint64_t version_ = 0;
   bool busy_ = false;
 };

@@ -10,44 +10,13 @@
 #include "PathArguments.h"
 #include "ValueConversion.h"
 #include "XEMetadata/Metadata.h"
+#include "XEMetadata/TreeOps.h"
 
 namespace py = pybind11;
 
 namespace xemetadata {
 namespace python {
 namespace {
-
-// A name a path can spell: not empty and without backslashes.
-bool IsPathName(std::string_view name) {
-  return !name.empty() && name.find('\\') == std::string_view::npos;
-}
-
-char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// The child of `parent` that `name` names (ignoring ASCII case), or null.
-const Metadata* FindSameName(const Metadata* parent, std::string_view name,
-                             std::string* scratch) {
-  if (IsPathName(name)) {
-    scratch->assign(1, '\\');
-    scratch->append(name);
-    return parent->GetItem(scratch->c_str());
-  }
-  for (const Metadata* child = parent->GetFirstChild(); child != nullptr;
-       child = child->GetNext()) {
-    if (SameName(child->GetName(), name)) return child;
-  }
-  return nullptr;
-}
 
 bool IsContainer(py::handle object, py::handle mapping_type) {
   PyObject* o = object.ptr();
@@ -69,6 +38,7 @@ struct FillFrame {
   py::tuple entries;     // Values (lists) or (key, value) pairs (mappings).
   bool keyed;
   Py_ssize_t next = 0;
+  Metadata* last = nullptr;  // The item's last child.
 };
 
 FillFrame MakeFillFrame(Metadata* item, py::handle container) {
@@ -109,26 +79,6 @@ std::string Shown(std::string_view path) {
 
 }  // namespace
 
-Metadata* AppendChild(Metadata* parent, std::string_view name) {
-  std::string path;
-  if (IsPathName(name) && FindSameName(parent, name, &path) == nullptr) {
-    Metadata* child = parent->AddItem(path.c_str());
-    if (child == nullptr) throw std::bad_alloc();
-    return child;
-  }
-  // Made under a name no sibling has, then renamed: AddItem would answer the
-  // existing sibling of a taken name, and cannot spell other names at all.
-  path = "\\\x01xemetadata-new-item";
-  while (parent->GetItem(path.c_str()) != nullptr) path += '\x01';
-  Metadata* child = parent->AddItem(path.c_str());
-  if (child == nullptr) throw std::bad_alloc();
-  if (!child->SetName(std::string(name).c_str())) {
-    parent->DeleteItem(path.c_str());
-    throw std::bad_alloc();
-  }
-  return child;
-}
-
 void FillFromObject(Metadata* root, py::handle object) {
   const py::object mapping_type =
       py::module_::import("collections.abc").attr("Mapping");
@@ -140,7 +90,6 @@ void FillFromObject(Metadata* root, py::handle object) {
   std::unordered_set<PyObject*> open;  // Containers on the stack: cycles.
   stack.push_back(MakeFillFrame(root, object));
   open.insert(object.ptr());
-  std::string scratch;
   while (!stack.empty()) {
     FillFrame& frame = stack.back();
     if (frame.next == static_cast<Py_ssize_t>(frame.entries.size())) {
@@ -151,6 +100,7 @@ void FillFromObject(Metadata* root, py::handle object) {
     py::handle entry = frame.entries[static_cast<size_t>(frame.next)];
     const Py_ssize_t index = frame.next++;
     Metadata* parent = frame.item;
+    Metadata** last = &frame.last;
     py::handle value = entry;
     Metadata* child;
     if (frame.keyed) {
@@ -160,15 +110,17 @@ void FillFromObject(Metadata* root, py::handle object) {
       }
       const TextArgument key(PyTuple_GET_ITEM(entry.ptr(), 0), "key", false);
       value = PyTuple_GET_ITEM(entry.ptr(), 1);
-      const Metadata* same = FindSameName(parent, key.view(), &scratch);
-      if (same != nullptr) {
-        throw py::value_error("keys " + Shown(same->GetName()) + " and " +
+      bool created = false;
+      child = FindOrAppendChild(*parent, key.view(), &created, last);
+      if (child == nullptr) throw std::bad_alloc();
+      if (!created) {
+        throw py::value_error("keys " + Shown(child->GetName()) + " and " +
                               Shown(key.view()) +
                               " name the same item (names ignore letter case)");
       }
-      child = AppendChild(parent, key.view());
     } else {
-      child = AppendChild(parent, std::to_string(index));
+      child = AppendChild(*parent, std::to_string(index), last);
+      if (child == nullptr) throw std::bad_alloc();
     }
     if (IsContainer(value, mapping_type)) {
       if (!open.insert(value.ptr()).second) {
@@ -243,82 +195,6 @@ py::object ToObject(const Metadata* item) {
     }
   }
   return top;
-}
-
-void CopyTree(const Metadata* from, Metadata* to) {
-  if (!to->SetValue(from->GetValue())) throw std::bad_alloc();
-  struct Frame {
-    const Metadata* next;
-    Metadata* target;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({from->GetFirstChild(), to});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const Metadata* child = frame.next;
-    if (child == nullptr) {
-      stack.pop_back();
-      continue;
-    }
-    frame.next = child->GetNext();
-    Metadata* copy = AppendChild(frame.target, child->GetName());
-    if (child->GetValueLength() != 0 && !copy->SetValue(child->GetValue())) {
-      throw std::bad_alloc();
-    }
-    if (child->GetFirstChild() != nullptr) {
-      stack.push_back({child->GetFirstChild(), copy});
-    }
-  }
-}
-
-bool TreesEqual(const Metadata* a, const Metadata* b) {
-  auto same_value = [](const Metadata* x, const Metadata* y) {
-    return x->GetValueLength() == y->GetValueLength() &&
-           std::memcmp(x->GetValue(), y->GetValue(), x->GetValueLength()) == 0;
-  };
-  if (!same_value(a, b)) return false;
-  struct Frame {
-    const Metadata* a;
-    const Metadata* b;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({a->GetFirstChild(), b->GetFirstChild()});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const Metadata* x = frame.a;
-    const Metadata* y = frame.b;
-    if (x == nullptr || y == nullptr) {
-      if (x != y) return false;
-      stack.pop_back();
-      continue;
-    }
-    if (std::strcmp(x->GetName(), y->GetName()) != 0 || !same_value(x, y)) {
-      return false;
-    }
-    frame.a = x->GetNext();
-    frame.b = y->GetNext();
-    if (x->GetFirstChild() != nullptr || y->GetFirstChild() != nullptr) {
-      stack.push_back({x->GetFirstChild(), y->GetFirstChild()});
-    }
-  }
-  return true;
-}
-
-std::size_t CountItems(const Metadata* item) {
-  std::size_t count = 0;
-  std::vector<const Metadata*> stack;
-  if (item->GetFirstChild() != nullptr) stack.push_back(item->GetFirstChild());
-  while (!stack.empty()) {
-    const Metadata* child = stack.back();
-    stack.pop_back();
-    for (; child != nullptr; child = child->GetNext()) {
-      ++count;
-      if (child->GetFirstChild() != nullptr) {
-        stack.push_back(child->GetFirstChild());
-      }
-    }
-  }
-  return count;
 }
 
 }  // namespace python

@@ -1,12 +1,10 @@
-// Whole trees between a store and Python objects, and between stores.
-// Every walk here is iterative: a tree of any depth is safe.
+// Whole trees between a store and Python objects. Every walk here is
+// iterative: a tree of any depth is safe. (Copies and comparisons between
+// stores are in XEMetadata/TreeOps.h.)
 #ifndef XEMETADATA_PYTHON_TREE_CONVERSION_H_
 #define XEMETADATA_PYTHON_TREE_CONVERSION_H_
 
 #include <pybind11/pybind11.h>
-
-#include <cstddef>
-#include <string_view>
 
 class Metadata;
 
@@ -29,23 +27,6 @@ void FillFromObject(Metadata* root, pybind11::handle object);
 // children, and two siblings with the same name, are ValueErrors naming the
 // item by its path below `item`.
 pybind11::object ToObject(const Metadata* item);
-
-// Appends a child named exactly `name` (any bytes, the empty name and names
-// holding backslashes too) after the children of `parent`, even when a
-// sibling of that name exists. Throws std::bad_alloc when out of memory.
-Metadata* AppendChild(Metadata* parent, std::string_view name);
-
-// Copies the value and every item below `from` into `to`, which has no
-// children: names exactly, in order, equal names kept apart.
-void CopyTree(const Metadata* from, Metadata* to);
-
-// True when both hold the same value and the same children (names compared
-// byte for byte, in order), at every depth. The items' own names are not
-// compared.
-bool TreesEqual(const Metadata* a, const Metadata* b);
-
-// The number of items below `item`, at every depth.
-std::size_t CountItems(const Metadata* item);
 
 }  // namespace python
 }  // namespace xemetadata

@@ -1,7 +1,7 @@
 #include "WalkIterator.h"
 
-#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "PathArguments.h"
 #include "ValueConversion.h"
@@ -18,9 +18,10 @@ WalkIterator::WalkIterator(std::shared_ptr<Store> store, const Metadata* start,
       version_(store_->version()),
       yield_(yield),
       path_(std::move(start_path)),
-      next_(start->GetFirstChild()) {
+      walk_(*start) {
   while (!path_.empty() && path_.back() == '\\') path_.pop_back();
-  parents_.emplace_back(start, path_.size());
+  lengths_.push_back(path_.size());
+  next_ = walk_.Next();
 }
 
 py::object WalkIterator::Next() {
@@ -30,28 +31,21 @@ py::object WalkIterator::Next() {
     throw std::runtime_error("the store changed during iteration");
   }
   const Metadata* item = next_;
-  const char* name = item->GetName();
-  path_.resize(parents_.back().second);
+  const std::size_t depth = walk_.depth();
+  lengths_.resize(depth);
+  path_.resize(lengths_.back());
   path_ += '\\';
-  path_.append(name, std::strlen(name));
+  path_ += item->GetName();
   py::object result;
   if (yield_ == Yield::kPaths) {
     result = DecodeText(path_);
   } else {
     result = py::make_tuple(DecodeText(path_), ValueText(item));
   }
-  // Each item before its children; after the last child, the parent's next
-  // sibling, climbing as far as needed but never above the start item.
-  if (const Metadata* child = item->GetFirstChild()) {
-    parents_.emplace_back(item, path_.size());
-    next_ = child;
-  } else {
-    next_ = item->GetNext();
-    while (next_ == nullptr && parents_.size() > 1) {
-      next_ = parents_.back().first->GetNext();
-      parents_.pop_back();
-    }
-  }
+  lengths_.push_back(path_.size());
+  // The item after this one is found now, while the tree is known to be as
+  // it was: the next call may come after a change.
+  next_ = walk_.Next();
   return result;
 }
 

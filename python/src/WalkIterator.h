@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Store.h"
+#include "XEMetadata/TreeOps.h"
 
 class Metadata;
 
@@ -42,9 +42,10 @@ class WalkIterator {
   std::uint64_t version_;
   Yield yield_;
   std::string path_;
-  // The items whose children are being walked, each with the length of its
-  // path; the first is the start item.
-  std::vector<std::pair<const Metadata*, std::size_t>> parents_;
+  // lengths_[d - 1]: the length of the path of the parent of the items at
+  // depth d; the first is the start path's.
+  std::vector<std::size_t> lengths_;
+  ItemWalk walk_;
   const Metadata* next_;  // The next item to yield; null at the end.
 };
 

@@ -192,14 +192,14 @@ TEST_F(ConveniencesTest, DumpIndentsNamesAndValues) {
             "    B = x\n"
             "    C\n"
             "      D = 1\n"
-            "        Line = one\\x0Atwo\n"
+            "        Line = one\\ntwo\n"
             "    E\n"
             "    F = yes\n"
             "  G = top\n");
   EXPECT_EQ(xemetadata::Dump(store, "\\a\\c"),
             "C\n"
             "  D = 1\n"
-            "    Line = one\\x0Atwo\n");
+            "    Line = one\\ntwo\n");
   EXPECT_EQ(xemetadata::Dump(store, "\\A\\F"), "F = yes\n")
       << "siblings of the start item are not part of its subtree";
   EXPECT_EQ(xemetadata::Dump(store, "\\Z"), "");

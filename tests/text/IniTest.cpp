@@ -39,6 +39,11 @@ TEST_F(IniTest, MapsSectionsAndKeys) {
       {"CRLF line ends and no final line end", "[S]\r\nk=v\r\nj=w",
        "1 S\n2 k=v\n2 j=w\n"},
       {"[\\] is the target", "[S]\n[\\]\nk=v\n", "1 S\n1 k=v\n"},
+      {"a comment may follow a section header after white space",
+       "[A] ; primary\nx=1\n[B]\t#c ] d\ny=2\n[C] ; see [A]\n",
+       "1 A\n2 x=1\n1 B\n2 y=2\n1 C\n"},
+      {"';' and '#' inside the brackets belong to the name",
+       "[a ;b] ; c\n[#d]\n", "1 a ;b\n1 #d\n"},
   };
   for (const auto& c : cases) {
     xetest::Store store = LoadOk(c.ini, Format::kIni);
@@ -56,6 +61,9 @@ TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
       {"k=1\n  junk\n", "expected \"key = value\", a [section] or a comment", 2,
        3},
       {"[A\n", "a section header without its closing ']'", 1, 1},
+      {"[A] x\n", "a section header without its closing ']'", 1, 1},
+      {"[A];c\n", "a section header without its closing ']'", 1, 1},
+      {"k=1\n [A ; c\n", "a section header without its closing ']'", 2, 2},
       {"\n [ ]\n", "an empty section name", 2, 2},
       {"=v\n", "an empty key", 1, 1},
       {"  = v\n", "an empty key", 1, 3},

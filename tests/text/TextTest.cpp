@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "XEMetadata/TreeOps.h"
+
 namespace texttest {
 
 namespace {
@@ -84,12 +86,8 @@ xemetadata::Error LoadError(std::string_view text, xemetadata::Format format) {
 
 Metadata* AddChild(Metadata* parent, const std::string& name,
                    const std::string& value) {
-  // A unique placeholder reachable by path, then the real name.
-  static unsigned long counter = 0;
-  const std::string placeholder = "\\\x02tmp" + std::to_string(++counter);
-  Metadata* item = parent->AddItem(placeholder.c_str());
+  Metadata* item = xemetadata::AppendChild(*parent, name);
   EXPECT_NE(item, nullptr);
-  EXPECT_TRUE(item->SetName(name.c_str()));
   EXPECT_TRUE(item->SetValue(value.c_str()));
   return item;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TextTest.h"
+#include "XEMetadata/Conveniences.h"
 
 namespace {
 
@@ -41,6 +42,17 @@ TEST_F(XemTest, EscapeTextMatchesTheFormsValues) {
   EXPECT_EQ(xemetadata::EscapeText("plain = text"), "plain = text");
   EXPECT_EQ(xemetadata::EscapeText("a\\b\n\r\t\x01\x7f\xff"),
             "a\\\\b\\n\\r\\t\\x01\\x7f\\xff");
+}
+
+TEST_F(XemTest, DumpShowsTextsAsEscapeTextAndTheFormDo) {
+  const std::string value = "a=b\\c\n\r\t\x01\x7f\xc3\xa9";
+  xetest::Store store = xetest::NewStore();
+  AddChild(store.get(), "n=a\tb\\c", value);
+  const std::string name = "n\\=a\\tb\\\\c";  // names also escape '='
+  EXPECT_EQ(SaveOk(store.get(), Format::kXem),
+            "xem 1\n1 " + name + "=" + xemetadata::EscapeText(value) + "\n");
+  EXPECT_EQ(xemetadata::Dump(*store->GetFirstChild()),
+            name + " = " + xemetadata::EscapeText(value) + "\n");
 }
 
 TEST_F(XemTest, ReadsWhatPeopleWrite) {
