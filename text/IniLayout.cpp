@@ -393,6 +393,12 @@ class IniLayoutWriter {
       }
       out->append(end_);
     }
+    // No line end after the last line when the text had none.
+    if (text_.size() > bom_ && text_.back() != '\n' && !out->empty() &&
+        out->back() == '\n') {
+      out->pop_back();
+      if (!out->empty() && out->back() == '\r') out->pop_back();
+    }
   }
 
   const Metadata* root_;
