@@ -132,6 +132,7 @@ class IniLayoutWriter {
   // of its section go.
   void Survey() {
     const std::size_t n = entries_.size();
+    first_key_.assign(n, kNone);
     last_key_.assign(n, kNone);
     has_header_.assign(n, false);
     block_end_.assign(n, kNone);
@@ -141,6 +142,7 @@ class IniLayoutWriter {
       const LayoutEntry& entry = entries_[e];
       const std::uint32_t item = ItemOf(e);
       if (entry.kind == kIniKey) {
+        if (last_key_[item] == kNone) first_key_[item] = e;
         last_key_[item] = e;
         const std::uint32_t parent = ParentOf(item);
         block_end_[parent] = static_cast<std::uint32_t>(KeyLineEnd(entry));
@@ -334,31 +336,42 @@ class IniLayoutWriter {
     return Result();
   }
 
-  // The key lines the kept `item` needs for its children.
+  // The key lines the kept `item` needs for its children. In a section of
+  // its own each goes after the line of the child before it, or before
+  // that of the one after it when it comes first; where the section ends
+  // when no child has a line.
   Result KeysOf(const Metadata* item, std::vector<const Metadata*>* path) {
+    const auto found = recorded_of_.find(item);
     const std::uint32_t recorded =
-        recorded_of_.count(item) != 0 ? recorded_of_.at(item) : 0;
-    std::string lines;
+        found != recorded_of_.end() ? found->second : 0;
+    const bool in_place = recorded == 0 || has_header_[recorded];
+    std::uint32_t anchor = kNone;  // the end of the last child's line
+    std::string lines;             // made, not yet placed
+    StyleFrom(in_place && style_[recorded] != kNone ? style_[recorded]
+                                                    : last_style_);
     writer_.set_out(&lines);
-    if (recorded == 0 || has_header_[recorded]) {
-      StyleFrom(style_[recorded] != kNone ? style_[recorded] : last_style_);
-    } else {
-      StyleFrom(last_style_);
-    }
     for (const Metadata* child = item->GetFirstChild(); child != nullptr;
          child = child->GetNext()) {
+      const auto met = recorded_of_.find(child);
+      if (in_place && met != recorded_of_.end() &&
+          last_key_[met->second] != kNone) {
+        if (!lines.empty()) {
+          Insert(LineStartOf(entries_[first_key_[met->second]].name_at),
+                 &lines);
+        }
+        anchor = static_cast<std::uint32_t>(
+            KeyLineEnd(entries_[last_key_[met->second]]));
+        StyleFrom(last_key_[met->second]);
+        continue;
+      }
       if (!NeedsKeyLine(child)) continue;
       if (Result line = writer_.KeyLine(child, path); !line.ok()) return line;
+      if (in_place && anchor != kNone) Insert(anchor, &lines);
     }
     if (lines.empty()) return Result();
-    if (recorded == 0 || has_header_[recorded]) {
-      const std::uint32_t at = block_end_[recorded];
-      if (at == text_.size() && !text_.empty() && text_.back() != '\n' &&
-          text_.size() != bom_) {
-        lines.insert(0, eol_);
-      }
+    if (in_place) {
       if (recorded == 0 && before_header_) lines.append(eol_);
-      Replace(at, at, std::move(lines));
+      Insert(block_end_[recorded], &lines);
       return Result();
     }
     // A kept item without a section of its own gets one at the end.
@@ -366,6 +379,16 @@ class IniLayoutWriter {
     if (Result header = writer_.Header(*path); !header.ok()) return header;
     end_.append(lines);
     return Result();
+  }
+
+  // Inserts *lines at `at` (then empties it), after a line end of its own
+  // where the text's last line has none.
+  void Insert(std::size_t at, std::string* lines) {
+    if (at == text_.size() && text_.size() > bom_ && text_.back() != '\n') {
+      lines->insert(0, eol_);
+    }
+    Replace(at, at, std::move(*lines));
+    lines->clear();
   }
 
   void Apply(std::string* out) {
@@ -412,6 +435,7 @@ class IniLayoutWriter {
   std::size_t bom_;
   std::string_view eol_;
 
+  std::vector<std::uint32_t> first_key_;
   std::vector<std::uint32_t> last_key_;
   std::vector<bool> has_header_;
   std::vector<std::uint32_t> block_end_;

@@ -134,7 +134,7 @@ class XemReader {
           return OutOfMemory(Format::kXem);
         }
         if (record_ != nullptr) {
-          record_->Add({0, 0, 0, record_->Offset(line.data() + 2),
+          record_->Add({0, 0, 0, At(line.data() + 2),
                         static_cast<std::uint32_t>(line.size() - 2),
                         kXemRootValue, kHasValue, 0});
         }
@@ -155,6 +155,11 @@ class XemReader {
     Metadata* last;
     std::uint32_t entry;  // the item's layout entry
   };
+
+  // The offset of `p` in the text, for the layout record.
+  std::uint32_t At(const char* p) const {
+    return static_cast<std::uint32_t>(p - text_.data());
+  }
 
   // The next line without its LF (and a CR before it); false at the end.
   bool NextLine(std::size_t* at, std::string_view* line) {
@@ -230,9 +235,9 @@ class XemReader {
       const std::size_t name_end = value_at != 0 ? value_at - 1 : line.size();
       const std::size_t value_from = value_at != 0 ? value_at : line.size();
       entry = record_->Add(
-          {parent.entry, record_->Offset(line.data() + name_at),
+          {parent.entry, At(line.data() + name_at),
            static_cast<std::uint32_t>(name_end - name_at),
-           record_->Offset(line.data() + value_from),
+           At(line.data() + value_from),
            static_cast<std::uint32_t>(line.size() - value_from), kXemItem,
            static_cast<std::uint8_t>(kMakesItem |
                                      (value_at != 0 ? kHasValue : 0)),

@@ -129,6 +129,34 @@ TEST_F(IniTest, SavesKeysInSectionsAndRoundTrips) {
   EXPECT_EQ(SaveOk(third.get(), Format::kIni), again);
 }
 
+TEST_F(IniTest, SavesSiblingsOfOneNameAsRepeatedKeys) {
+  // Loaded repeated keys and bracketed keys save as they were.
+  const char* const ini =
+      "[Unit]\nAfter=a\nAfter=b\n\n[Desktop Entry]\nName=V\nName[de]=W\n";
+  xetest::Store loaded = LoadOk(ini, Format::kIni);
+  EXPECT_EQ(SaveOk(loaded.get(), Format::kIni), ini);
+  // A section named like a later key keeps its place with a key of its own.
+  xetest::Store store = xetest::NewStore();
+  AddChild(AddChild(store.get(), "A"), "x", "1");
+  AddChild(store.get(), "a", "2");
+  const std::string saved = SaveOk(store.get(), Format::kIni);
+  EXPECT_EQ(saved, "A=\na=2\n\n[A]\nx=1\n");
+  xetest::Store back = LoadOk(saved, Format::kIni);
+  EXPECT_EQ(Shape(back.get()), Shape(store.get()));
+  // A section named like an earlier sibling would name that one.
+  AddChild(store->GetFirstChild()->GetNext(), "y", "3");
+  std::string out;
+  xemetadata::SaveOptions options;
+  options.format = Format::kIni;
+  const xemetadata::Result result =
+      xemetadata::Save(store.get(), &out, options);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message,
+            "an item with children named like an earlier sibling cannot be "
+            "written in INI (its section would name the earlier one)");
+  EXPECT_EQ(result.error().item, "\\a");
+}
+
 TEST_F(IniTest, RefusesWhatIniCannotHold) {
   const struct {
     const char* name;

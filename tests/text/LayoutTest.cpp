@@ -195,8 +195,7 @@ TEST_F(LayoutTest, CorpusFilesSaveBackByteForByteAndTakeEditsInPlace) {
       EXPECT_EQ(saved.rfind("\xEF\xBB\xBF", 0) == 0,
                 text.rfind("\xEF\xBB\xBF", 0) == 0);
       // What was written reads back as the edited tree.
-      xetest::Store back = texttest::LoadOk(saved, Format::kIni,
-                                            xemetadata::OnDuplicate::kKeepAll);
+      xetest::Store back = texttest::LoadOk(saved, Format::kIni);
       EXPECT_TRUE(xemetadata::TreesEqual(*store, *back))
           << Shape(store.get()) << "---\n"
           << Shape(back.get());
@@ -206,3 +205,212 @@ TEST_F(LayoutTest, CorpusFilesSaveBackByteForByteAndTakeEditsInPlace) {
 }
 
 }  // namespace
+
+// An INI text, an edit of the tree loaded from it, and the text a save with
+// the record gives.
+struct IniEdit {
+  const char* rule;
+  const char* text;
+  std::function<void(Metadata* root)> edit;
+  const char* saved;
+};
+
+TEST_F(LayoutTest, IniEditsLandWhereTheyBelong) {
+  const char* const filed =
+      "; main settings\n[Server]\n# the port\nPort = 8080\nHost=db1 ; "
+      "inline?\n";
+  const IniEdit cases[] = {
+      {"a value is replaced in place, spacing kept", filed,
+       [](Metadata* root) { root->SetValue("\\Server\\Port", "9090"); },
+       "; main settings\n[Server]\n# the port\nPort = 9090\nHost=db1 ; "
+       "inline?\n"},
+      {"an empty value is filled spaced as the '=' is", "[S]\nk =\nj=\n",
+       [](Metadata* root) {
+         root->SetValue("\\S\\k", "1");
+         root->SetValue("\\S\\j", "2");
+       },
+       "[S]\nk = 1\nj=2\n"},
+      {"a value emptied", filed,
+       [](Metadata* root) { root->SetValue("\\Server\\Host", ""); },
+       "; main settings\n[Server]\n# the port\nPort = 8080\nHost=\n"},
+      {"a new key goes after its section's last, spaced as that one",
+       "[A]\n\tx = 1\n\n[B]\ny=2\n",
+       [](Metadata* root) { root->AddValue("\\A\\z", "3"); },
+       "[A]\n\tx = 1\n\tz = 3\n\n[B]\ny=2\n"},
+      {"a section without keys gets them after its last header",
+       "[A]\n[B]\ny=2\n[a]\n; end of A\n",
+       [](Metadata* root) { root->AddValue("\\A\\z", "3"); },
+       "[A]\n[B]\ny=2\n[a]\nz=3\n; end of A\n"},
+      {"the target's new key goes before the first section", filed,
+       [](Metadata* root) { root->AddValue("\\Top", "1"); },
+       "; main settings\nTop=1\n\n[Server]\n# the port\nPort = 8080\nHost=db1 "
+       "; inline?\n"},
+      {"a new section goes at the end", filed,
+       [](Metadata* root) {
+         root->AddValue("\\Client\\Name", "x");
+         root->AddValue("\\Server\\Tls\\On", "TRUE");
+       },
+       "; main settings\n[Server]\n# the port\nPort = 8080\nHost=db1 ; "
+       "inline?\n\n[Server\\Tls]\nOn=TRUE\n\n[Client]\nName=x\n"},
+      {"a deleted key takes its line only", filed,
+       [](Metadata* root) { root->DeleteItem("\\Server\\Port"); },
+       "; main settings\n[Server]\n# the port\nHost=db1 ; inline?\n"},
+      {"a deleted section takes its headers and keys, comments stay",
+       "[A]\n# about x\nx=1\n[B]\ny=2\n[A\\C]\nz=3\n",
+       [](Metadata* root) { root->DeleteItem("\\A"); },
+       "# about x\n[B]\ny=2\n"},
+      {"a section emptied keeps its header", "[A]\nx=1\n[B]\ny=2\n",
+       [](Metadata* root) { root->DeleteItem("\\A\\x"); }, "[A]\n[B]\ny=2\n"},
+      {"a name's letter case changes in place", filed,
+       [](Metadata* root) {
+         root->GetItem("\\Server\\Port")->SetName("PORT");
+         root->GetItem("\\Server")->SetName("SERVER");
+       },
+       "; main settings\n[SERVER]\n# the port\nPORT = 8080\nHost=db1 ; "
+       "inline?\n"},
+      {"repeated keys are siblings: the second goes, a third is added",
+       "[Unit]\nAfter=a\nWants=w\nAfter=b\n",
+       [](Metadata* root) {
+         Metadata* unit = root->GetItem("\\Unit");
+         Metadata* second = unit->GetFirstChild()->GetNext()->GetNext();
+         xemetadata::RemoveChild(*unit, *second);
+         xemetadata::AppendChild(*unit, "After")->SetValue("c");
+       },
+       "[Unit]\nAfter=a\nWants=w\nAfter=c\n"},
+      {"bracketed keys are keys", "[Desktop Entry]\nName=Vim\nName[de]=Vim\n",
+       [](Metadata* root) {
+         root->SetValue("\\Desktop Entry\\Name[de]", "Vim (deutsch)");
+       },
+       "[Desktop Entry]\nName=Vim\nName[de]=Vim (deutsch)\n"},
+      {"CRLF texts get CRLF lines", "[S]\r\nk = 1\r\n",
+       [](Metadata* root) {
+         root->AddValue("\\S\\j", "2");
+         root->AddValue("\\T\\x", "3");
+       },
+       "[S]\r\nk = 1\r\nj = 2\r\n\r\n[T]\r\nx = 3\r\n"},
+      {"no line end after the last line stays so", "[S]\nk=1",
+       [](Metadata* root) { root->AddValue("\\S\\j", "2"); }, "[S]\nk=1\nj=2"},
+      {"a byte-order mark stays", "\xEF\xBB\xBF[S]\nk=1\n",
+       [](Metadata* root) { root->DeleteItem("\\S"); }, "\xEF\xBB\xBF"},
+      {"an item that gets children gets a section", "a=1\n[S]\nk=1\n",
+       [](Metadata* root) { root->AddValue("\\a\\b", "2"); },
+       "a=1\n[S]\nk=1\n\n[a]\nb=2\n"},
+  };
+  for (const IniEdit& c : cases) {
+    SCOPED_TRACE(c.rule);
+    xetest::Store store = xetest::NewStore();
+    LoadWithLayout(store.get(), c.text, Format::kIni);
+    c.edit(store.get());
+    const std::string saved = SaveWithLayout(store.get(), Format::kIni);
+    EXPECT_EQ(saved, c.saved);
+    // Read back as the tree, in INI's order: a plain save writes both the
+    // same way exactly then.
+    xetest::Store back = texttest::LoadOk(saved, Format::kIni);
+    EXPECT_EQ(texttest::SaveOk(back.get(), Format::kIni),
+              texttest::SaveOk(store.get(), Format::kIni));
+  }
+}
+
+TEST_F(LayoutTest, AnIniEditTheTextCannotHoldIsWrittenAfresh) {
+  // A section made again after another one: the text would read back in
+  // its old order, so it is written as without a record.
+  xetest::Store store = xetest::NewStore();
+  LoadWithLayout(store.get(), "; top\n[A]\nx=1\n[B]\ny=2\n", Format::kIni);
+  store->DetachItem("\\A")->Release();
+  store->AddValue("\\A\\x", "1");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni),
+            "[B]\ny=2\n\n[A]\nx=1\n");
+}
+
+TEST_F(LayoutTest, KeepLastRecordsChangeTheKeyThatCounts) {
+  xetest::Store store = xetest::NewStore();
+  LoadWithLayout(store.get(), "[S]\nk=1\nK=2\n", Format::kIni,
+                 xemetadata::OnDuplicate::kKeepLast);
+  store->SetValue("\\S\\k", "3");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni), "[S]\nk=1\nK=3\n");
+  store->DeleteItem("\\S\\k");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni), "[S]\n");
+}
+
+TEST_F(LayoutTest, NativeTextsKeepTheLinesOfUnchangedItems) {
+  // CRLF, a byte-order mark, upper-case hex, raw UTF-8, no final line end.
+  const std::string text =
+      "\xEF\xBB\xBFxem 1\r\n0=top\r\n1 Server\r\n2 Port=8080\r\n"
+      "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n1 a\r\n1 A=x";
+  const struct {
+    const char* rule;
+    std::function<void(Metadata* root)> edit;
+    std::string saved;
+  } cases[] = {
+      {"an unchanged tree", [](Metadata*) {}, text},
+      {"a changed value keeps its line's name as written",
+       [](Metadata* root) {
+         root->GetItem("\\Server")->GetFirstChild()->GetNext()->SetValue("B");
+       },
+       "\xEF\xBB\xBFxem 1\r\n0=top\r\n1 Server\r\n2 Port=8080\r\n"
+       "2 Gr\\xC3\\xBC\xC3\x9F=B\r\n1 a\r\n1 A=x"},
+      {"new items after their last sibling, deleted ones gone with their "
+       "children",
+       [](Metadata* root) {
+         root->AddValue("\\Server\\New", "n\tv");
+         root->DeleteItem("\\a");
+         root->SetValue("");
+       },
+       "\xEF\xBB\xBFxem 1\r\n1 Server\r\n2 Port=8080\r\n"
+       "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n2 New=n\\tv\r\n1 A=x"},
+      {"siblings of one name pair in order",
+       [](Metadata* root) {
+         root->GetFirstChild()->GetNext()->SetValue("first");
+       },
+       "\xEF\xBB\xBFxem 1\r\n0=top\r\n1 Server\r\n2 Port=8080\r\n"
+       "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n1 a=first\r\n1 A=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    xetest::Store store = xetest::NewStore();
+    LoadWithLayout(store.get(), text, Format::kXem);
+    c.edit(store.get());
+    const std::string saved = SaveWithLayout(store.get(), Format::kXem);
+    EXPECT_EQ(saved, c.saved);
+    xetest::Store back = texttest::LoadOk(saved, Format::kXem);
+    EXPECT_TRUE(xemetadata::TreesEqual(*store, *back)) << Shape(back.get());
+  }
+}
+
+TEST_F(LayoutTest, RecordsServeTheirOwnItemAndFormatOnly) {
+  xetest::Store store = xetest::NewStore();
+  EXPECT_TRUE(layout_.empty());
+  LoadWithLayout(store.get(), "; c\n[S]\nk = 1\n", Format::kIni);
+  ASSERT_FALSE(layout_.empty());
+  EXPECT_EQ(layout_.format(), Format::kIni);
+  EXPECT_EQ(layout_.text(), "; c\n[S]\nk = 1\n");
+  // Another item, another format: written afresh.
+  EXPECT_EQ(SaveWithLayout(store->GetItem("\\S"), Format::kIni), "k=1\n");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kXem), "xem 1\n1 S\n2 k=1\n");
+  // A failed load leaves the record; a JSON load keeps none.
+  xemetadata::LoadOptions options;
+  options.format = Format::kIni;
+  options.layout = &layout_;
+  xetest::Store other = xetest::NewStore();
+  EXPECT_FALSE(xemetadata::Load(other.get(), "[", options).ok());
+  EXPECT_EQ(layout_.text(), "; c\n[S]\nk = 1\n");
+  options.format = Format::kJson;
+  ASSERT_TRUE(xemetadata::Load(other.get(), "{}", options).ok());
+  EXPECT_TRUE(layout_.empty());
+  // Moved, the record goes with it.
+  LoadWithLayout(store.get(), "[S]\nk = 2\n", Format::kIni);
+  Layout moved = std::move(layout_);
+  EXPECT_TRUE(layout_.empty());
+  EXPECT_EQ(moved.text(), "[S]\nk = 2\n");
+  moved.Clear();
+  EXPECT_TRUE(moved.empty());
+}
+
+TEST_F(LayoutTest, AMergedLoadRecordsTheTextItRead) {
+  // Items the target held before are new to the record: they take their
+  // places among the recorded ones, spaced as the text is.
+  xetest::Store store = xetest::BuildTree({"\\S\\old=1", "\\T\\x=2"});
+  LoadWithLayout(store.get(), "# merged\n[S]\nk = 1\n", Format::kIni);
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni),
+            "# merged\n[S]\nold = 1\nk = 1\n\n[T]\nx = 2\n");
+}
