@@ -66,6 +66,46 @@ struct StoreText {
   }
 };
 
+// A store and the layout record of the text it was loaded from.
+struct RecordedStoreTree {
+  StoreTree store;
+  xemetadata::Layout layout;
+};
+
+// Loads that keep a layout record, and saves that write the recorded text
+// back.
+template <xemetadata::Format kFormat>
+struct StoreTextWithLayout {
+  static constexpr bool kSameShape = true;
+  using Tree = RecordedStoreTree;
+  static const char* Name() { return "XEMetadata-layout"; }
+  static bool Load(std::string_view text, Tree* tree, std::string* error) {
+    xemetadata::LoadOptions options;
+    options.format = kFormat;
+    options.layout = &tree->layout;
+    const xemetadata::Result result =
+        xemetadata::Load(tree->store.root(), text, options);
+    if (!result) *error = result.error().ToString();
+    return result.ok();
+  }
+  static std::size_t Save(const Tree& tree, std::string* error) {
+    xemetadata::SaveOptions options;
+    options.format = kFormat;
+    options.layout = &tree.layout;
+    std::string out;
+    const xemetadata::Result result =
+        xemetadata::Save(tree.store.root(), &out, options);
+    if (!result) {
+      *error = result.error().ToString();
+      return 0;
+    }
+    return out.size();
+  }
+  static std::uint64_t Items(const Tree& tree) {
+    return CountItems(tree.store.root());
+  }
+};
+
 }  // namespace textbench
 
 #endif  // XEMETADATA_BENCHMARKS_TEXT_ADAPTERS_STORE_TEXT_ADAPTER_H_
