@@ -27,18 +27,41 @@ class StoreTree {
   Metadata* root_;
 };
 
+// A load or save of `root` with `layout` (null: none); the error's text
+// in *error on failure.
+inline bool LoadStoreText(Metadata* root, std::string_view text,
+                          xemetadata::Format format, xemetadata::Layout* layout,
+                          std::string* error) {
+  xemetadata::LoadOptions options;
+  options.format = format;
+  options.layout = layout;
+  const xemetadata::Result result = xemetadata::Load(root, text, options);
+  if (!result) *error = result.error().ToString();
+  return result.ok();
+}
+inline std::size_t SaveStoreText(const Metadata* root,
+                                 xemetadata::Format format,
+                                 const xemetadata::Layout* layout,
+                                 std::string* error) {
+  xemetadata::SaveOptions options;
+  options.format = format;
+  options.layout = layout;
+  std::string out;
+  const xemetadata::Result result = xemetadata::Save(root, &out, options);
+  if (!result) {
+    *error = result.error().ToString();
+    return 0;
+  }
+  return out.size();
+}
+
 template <xemetadata::Format kFormat>
 struct StoreText {
   static constexpr bool kSameShape = true;
   using Tree = StoreTree;
   static const char* Name() { return "XEMetadata"; }
   static bool Load(std::string_view text, Tree* tree, std::string* error) {
-    xemetadata::LoadOptions options;
-    options.format = kFormat;
-    const xemetadata::Result result =
-        xemetadata::Load(tree->root(), text, options);
-    if (!result) *error = result.error().ToString();
-    return result.ok();
+    return LoadStoreText(tree->root(), text, kFormat, nullptr, error);
   }
   static bool LoadFile(const std::string& path, Tree* tree,
                        std::string* error) {
@@ -50,16 +73,7 @@ struct StoreText {
     return result.ok();
   }
   static std::size_t Save(const Tree& tree, std::string* error) {
-    xemetadata::SaveOptions options;
-    options.format = kFormat;
-    std::string out;
-    const xemetadata::Result result =
-        xemetadata::Save(tree.root(), &out, options);
-    if (!result) {
-      *error = result.error().ToString();
-      return 0;
-    }
-    return out.size();
+    return SaveStoreText(tree.root(), kFormat, nullptr, error);
   }
   static std::uint64_t Items(const Tree& tree) {
     return CountItems(tree.root());
@@ -80,26 +94,11 @@ struct StoreTextWithLayout {
   using Tree = RecordedStoreTree;
   static const char* Name() { return "XEMetadata-layout"; }
   static bool Load(std::string_view text, Tree* tree, std::string* error) {
-    xemetadata::LoadOptions options;
-    options.format = kFormat;
-    options.layout = &tree->layout;
-    const xemetadata::Result result =
-        xemetadata::Load(tree->store.root(), text, options);
-    if (!result) *error = result.error().ToString();
-    return result.ok();
+    return LoadStoreText(tree->store.root(), text, kFormat, &tree->layout,
+                         error);
   }
   static std::size_t Save(const Tree& tree, std::string* error) {
-    xemetadata::SaveOptions options;
-    options.format = kFormat;
-    options.layout = &tree.layout;
-    std::string out;
-    const xemetadata::Result result =
-        xemetadata::Save(tree.store.root(), &out, options);
-    if (!result) {
-      *error = result.error().ToString();
-      return 0;
-    }
-    return out.size();
+    return SaveStoreText(tree.store.root(), kFormat, &tree.layout, error);
   }
   static std::uint64_t Items(const Tree& tree) {
     return CountItems(tree.store.root());
