@@ -218,12 +218,14 @@ class IniReader {
   // `[A]`. A comment starts with ';' or '#' after white space that follows
   // a ']'; one inside the brackets (`[a ;b]`) is part of the name.
   static std::string_view WithoutComment(std::string_view header) {
-    for (std::size_t at = header.find_first_of(";#");
-         at != std::string_view::npos;
-         at = header.find_first_of(";#", at + 1)) {
-      if (!IsBlank(header[at - 1])) continue;  // header[0] is '['
-      const std::string_view before = Trim(header.substr(0, at));
-      if (before.back() == ']') return before;
+    for (std::size_t close = header.find(']'); close != std::string_view::npos;
+         close = header.find(']', close + 1)) {
+      std::size_t at = close + 1;
+      while (at < header.size() && IsBlank(header[at])) ++at;
+      if (at > close + 1 && at < header.size() &&
+          (header[at] == ';' || header[at] == '#')) {
+        return header.substr(0, close + 1);
+      }
     }
     return header;
   }

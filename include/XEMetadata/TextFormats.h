@@ -230,7 +230,8 @@ XEMETADATA_TEXT_API Result SaveFile(const Metadata* item,
 /// The native form's escaping of a name or value, as `.xem` files and tools
 /// show texts: printable ASCII stays as it is, every other byte (and the
 /// escape character itself) becomes an escape, so any bytes stay readable
-/// and the result reads back unambiguously.
+/// and the result reads back unambiguously. The same as AppendEscaped
+/// (XEMetadata/TreeOps.h) in EscapeMode::kValue.
 XEMETADATA_TEXT_API std::string EscapeText(std::string_view bytes);
 
 }  // namespace xemetadata
