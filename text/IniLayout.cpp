@@ -504,7 +504,9 @@ Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
   LoadOptions load;
   load.format = Format::kIni;
   load.on_duplicate = record.on_duplicate;
-  if (LoadIni(text, load, &back).ok() && SameInIniOrder(item, back.holder())) {
+  const Result read = LoadIni(text, load, &back);
+  if (!read.ok() && read.error().kind == ErrorKind::kOutOfMemory) return read;
+  if (read.ok() && SameInIniOrder(item, back.holder())) {
     out->append(text);
     writer.Done();
     return Result();

@@ -150,6 +150,10 @@ TEST_F(LayoutTest, CorpusFilesSaveBackByteForByteAndTakeEditsInPlace) {
       xetest::Store store = xetest::NewStore();
       LoadWithLayout(store.get(), text, Format::kIni);
       EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni), text) << name;
+      // Without the record every file saves too, and reads back the same.
+      const std::string plain = texttest::SaveOk(store.get(), Format::kIni);
+      xetest::Store back = texttest::LoadOk(plain, Format::kIni);
+      EXPECT_EQ(texttest::SaveOk(back.get(), Format::kIni), plain) << name;
     }
     const std::vector<std::string> before = Lines(text);
     for (const auto& edit : edits) {
