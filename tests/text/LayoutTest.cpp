@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -417,4 +419,28 @@ TEST_F(LayoutTest, AMergedLoadRecordsTheTextItRead) {
   LoadWithLayout(store.get(), "# merged\n[S]\nk = 1\n", Format::kIni);
   EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni),
             "# merged\n[S]\nold = 1\nk = 1\n\n[T]\nx = 2\n");
+}
+
+TEST_F(LayoutTest, FileLoadsAndSavesCarryTheRecord) {
+  // A name no other run uses at the same time.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("xemetadata-layout-" +
+       std::to_string(
+           std::chrono::steady_clock::now().time_since_epoch().count()) +
+       "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".ini");
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "; main settings\r\n[Server]\r\nPort = 8080\r\n";
+  }
+  xetest::Store store = xetest::NewStore();
+  xemetadata::LoadOptions load;
+  load.layout = &layout_;
+  ASSERT_TRUE(xemetadata::LoadFile(store.get(), path.string(), load));
+  store->SetValue("\\Server\\Port", "9090");
+  xemetadata::SaveOptions save;
+  save.layout = &layout_;
+  ASSERT_TRUE(xemetadata::SaveFile(store.get(), path.string(), save));
+  EXPECT_EQ(ReadFile(path), "; main settings\r\n[Server]\r\nPort = 9090\r\n");
+  std::filesystem::remove(path);
 }
