@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Turns the benchmark's JSON output into a markdown table and a PNG plot.
 
-usage: report.py RESULTS.json OUT   (writes OUT.md and OUT.png)
+usage: report.py RESULTS.json OUT [FLOOR.json]   (writes OUT.md and OUT.png;
+       with FLOOR.json, the build floor's table too)
 Times are medians over the repetitions, in microseconds per operation.
 """
 import json
@@ -130,8 +131,60 @@ def companions(path):
     return text[begin:end + len(COMPANIONS_END)] + "\n"
 
 
+FLOOR_SEQUENCES = ["path", "valued", "renamed", "moved", "destroy"]
+
+
+def floor_table(path):
+    """The build floor's table (benchmarks/BuildFloor.cpp): ns per item of
+    each call sequence and bytes per item, one row per document."""
+    with open(path) as f:
+        data = json.load(f)
+    rows, order_seen = {}, []
+    for run in data["benchmarks"]:
+        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+            continue
+        name = run.get("run_name", run["name"])
+        sequence, document = name.split("/")[:2]
+        if document not in rows:
+            rows[document] = {}
+            order_seen.append(document)
+        row = rows[document]
+        row["items"] = run.get("items", 0)
+        if "bytes_per_item" in run:
+            row[sequence] = run["bytes_per_item"]
+        elif run.get("items"):
+            unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+            row[sequence] = run["real_time"] * unit / run["items"]
+    lines = ["| document | items | " +
+             " | ".join("%s ns/item" % s for s in FLOOR_SEQUENCES) +
+             " | B/item (path) | B/item (valued) |",
+             "|---|---:|" + "---:|" * (len(FLOOR_SEQUENCES) + 2)]
+    for document in order_seen:
+        row = rows[document]
+        cells = ["%.1f" % row[s] if s in row else "n/a" for s in FLOOR_SEQUENCES]
+        cells += ["%.1f" % row[s] if s in row else "n/a"
+                  for s in ("memory_path", "memory_valued")]
+        lines.append("| %s | %d | %s |" % (document, row["items"], " | ".join(cells)))
+    return "\n".join(lines)
+
+
+FLOOR_NOTE = (
+    "## Build floor\n\n"
+    "The store's own cost of building a loaded tree: the items of each JSON "
+    "document of `../shared/data/json` added through the public interface "
+    "from an in-memory list of (parent, name, value) entries, medians of 5 "
+    "repetitions (`benchmarks/BuildFloor.cpp`). path: `AddItem(\"\\\\name\")` "
+    "below the parent, then `SetValue`; valued: `AddValue(\"\\\\name\", value)` "
+    "for items without children, `AddItem` for the others; renamed: "
+    "`AddItem` of a placeholder, then `SetName` and `SetValue`; moved: path "
+    "below a holder in a fresh store, then the holder moved into a target "
+    "with `DetachItem` and two `SetFirstChild` calls; destroy: `Release` of "
+    "the store. Memory counts the usable size of the tree's live blocks.\n\n")
+
+
 def main():
     results_path, out = sys.argv[1], sys.argv[2]
+    floor_path = sys.argv[3] if len(sys.argv) > 3 else None
     context, results = load(results_path)
     kept = companions(out + ".md")
     header = ["# Benchmark results", "",
@@ -150,6 +203,8 @@ def main():
     with open(out + ".md", "w") as f:
         f.write("\n".join(header) + table(results) + "\n\n"
                 "![time per operation](%s.png)\n" % os.path.basename(out))
+        if floor_path and os.path.exists(floor_path):
+            f.write("\n" + FLOOR_NOTE + floor_table(floor_path) + "\n")
         if kept:
             f.write("\n" + kept)
     plot(results, out + ".png")

@@ -322,6 +322,23 @@ struct World {
     const std::string a = DumpAllLibrary();
     const std::string b = DumpAllModel();
     if (a != b) Diverge(when, a, b);
+    // Every list's index agrees with the list: lookups answering right now
+    // could still hide a count gone wrong.
+    for (const Metadata* top : library) {
+      std::vector<const Metadata*> work = {top};
+      while (!work.empty()) {
+        const Metadata* item = work.back();
+        work.pop_back();
+        if (!xemeta::SiblingIndex::Consistent(
+                static_cast<const xemeta::MetadataItem*>(item))) {
+          Diverge(when, "an index out of step with its list", "none");
+        }
+        for (const Metadata* c = item->GetFirstChild(); c != nullptr;
+             c = c->GetNext()) {
+          work.push_back(c);
+        }
+      }
+    }
   }
   // Merges can double a tree; past this size the growing operations are
   // skipped, so that each input stays quick.

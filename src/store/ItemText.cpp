@@ -9,10 +9,6 @@ namespace xemeta {
 
 namespace {
 
-// A block is its capacity, then the text and its terminator. The capacity
-// takes a whole pointer-sized word so that it needs no alignment thought.
-constexpr std::size_t kHeader = sizeof(std::size_t);
-
 // Sizes are kept in 32 bits and blocks are sized in `unsigned`: anything
 // longer is a block the helper cannot give.
 constexpr std::size_t kLongest = UINT32_MAX < UINT_MAX ? UINT32_MAX : UINT_MAX;
@@ -40,8 +36,18 @@ char* ItemText::NewBlock(std::size_t capacity) {
 
 void ItemText::Release() noexcept {
   if (!OnHeap()) return;
-  HelperAllocator<char>().deallocate(HeapText() - kHeader, 0);
+  if (bytes_[kMark] == kOnHeap) {
+    HelperAllocator<char>().deallocate(HeapText() - kHeader, 0);
+  }
   SetInline(0);
+}
+
+void ItemText::PlaceIn(char* room, std::size_t capacity) noexcept {
+  std::memcpy(room, &capacity, sizeof capacity);
+  char* text = room + kHeader;
+  text[0] = '\0';
+  SetHeap(text, 0);
+  bytes_[kMark] = kInRoom;
 }
 
 void ItemText::assign(const char* text, std::size_t length) {

@@ -3,9 +3,11 @@
 // Every item holds two texts, so their size decides how many items share a
 // cache line on every walk and lookup. Texts of up to kInline bytes (most
 // names and values) live in the object itself; longer ones in one block from
-// the helper library that also records its capacity. The text is always
-// NUL-terminated. assign and append either succeed or throw std::bad_alloc
-// and leave the text exactly as it was.
+// the helper library that also records its capacity, or in room its owner
+// set aside in its own block (PlaceIn), laid out the same way but never
+// freed by the text. The text is always NUL-terminated. assign and append
+// either succeed or throw std::bad_alloc and leave the text exactly as it
+// was.
 #ifndef XEMETADATA_SRC_STORE_ITEM_TEXT_H_
 #define XEMETADATA_SRC_STORE_ITEM_TEXT_H_
 
@@ -18,6 +20,12 @@ namespace xemeta {
 class ItemText {
  public:
   static constexpr std::size_t kInline = 15;
+
+  // Bytes of room (see PlaceIn) a text of `size` bytes takes outside the
+  // object: 0 for a text that fits inline.
+  static constexpr std::size_t RoomFor(std::size_t size) {
+    return size <= kInline ? 0 : kHeader + size + 1;
+  }
 
   ItemText() noexcept { SetInline(0); }
   // Throws std::bad_alloc when a long text cannot be copied.
@@ -47,16 +55,26 @@ class ItemText {
   // Adds `text` (not null) at the end; long texts grow geometrically, so
   // repeated appends cost amortized constant time per byte.
   void append(const char* text);
+  // Makes this (empty, inline) text use `room`, RoomFor(capacity) bytes that
+  // outlive it, for texts of up to `capacity` bytes: assigning one then
+  // takes no block. A longer text later moves to a block of its own.
+  void PlaceIn(char* room, std::size_t capacity) noexcept;
 
  private:
   // bytes_[kMark] is kInline - size for an inline text (so a full inline
-  // text ends in the 0 there) and kOnHeap for a text in a block. A text in a
-  // block keeps its pointer at bytes_[0] and its size at bytes_[kSizeAt].
+  // text ends in the 0 there), kOnHeap for a text in a block of its own and
+  // kInRoom for one in its owner's room. A text outside keeps its pointer
+  // at bytes_[0] and its size at bytes_[kSizeAt]; its capacity precedes it.
   static constexpr std::size_t kMark = 15;
   static constexpr std::size_t kSizeAt = 8;
   static constexpr unsigned char kOnHeap = 0xFF;
+  static constexpr unsigned char kInRoom = 0xFE;
+  // The capacity in front of a text outside takes a whole pointer-sized
+  // word so that it needs no alignment thought.
+  static constexpr std::size_t kHeader = sizeof(std::size_t);
 
-  bool OnHeap() const noexcept { return bytes_[kMark] == kOnHeap; }
+  // Outside the object: in a block of its own or in room.
+  bool OnHeap() const noexcept { return bytes_[kMark] >= kInRoom; }
   char* HeapText() const noexcept {
     char* text;
     std::memcpy(&text, bytes_, sizeof text);

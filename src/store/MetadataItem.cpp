@@ -1,6 +1,7 @@
 // Lifetime, links and names of items, and the store's one exported function.
 #include "store/MetadataItem.h"
 
+#include <climits>
 #include <new>
 #include <typeinfo>
 
@@ -26,49 +27,88 @@ MetadataItem* AsItem(Metadata* item) {
 
 }  // namespace
 
-MetadataItem::MetadataItem(const PathComponent& component)
-    : nameHash_(component.hash), name(component.text, component.size) {}
+MetadataItem::MetadataItem(const PathComponent& component, char* room,
+                           std::size_t valueSize) noexcept
+    : nameHash_(component.hash) {
+  if (component.size > ItemText::kInline) {
+    name.PlaceIn(room, component.size);
+    room += ItemText::RoomFor(component.size);
+  }
+  name.assign(component.text, component.size);  // fits: takes no block
+  if (valueSize > ItemText::kInline) value.PlaceIn(room, valueSize);
+}
+
+MetadataItem* MetadataItem::Make(const PathComponent& component,
+                                 std::size_t valueSize) {
+  const std::size_t nameRoom = ItemText::RoomFor(component.size);
+  const std::size_t valueRoom = ItemText::RoomFor(valueSize);
+  void* block = nullptr;
+  if (valueRoom != 0) {
+    // Room for the value is a saving, never a reason to fail: without the
+    // block the item is made alone, and the value, when set, takes its own
+    // block (or fails there, the item kept, as it always would).
+    if (valueRoom <= UINT_MAX - sizeof(MetadataItem) - nameRoom) {
+      try {
+        falloc_(
+            static_cast<unsigned>(sizeof(MetadataItem) + nameRoom + valueRoom),
+            &block, true, true);
+      } catch (const std::bad_alloc&) {
+        block = nullptr;
+      }
+    }
+    if (block == nullptr) return Make(component, 0);
+  } else {
+    if (nameRoom > UINT_MAX - sizeof(MetadataItem)) return nullptr;
+    falloc_(static_cast<unsigned>(sizeof(MetadataItem) + nameRoom), &block,
+            true, true);
+    if (block == nullptr) return nullptr;
+  }
+  char* tail = static_cast<char*>(block) + sizeof(MetadataItem);
+  return ::new (block)
+      MetadataItem(component, tail, valueRoom != 0 ? valueSize : 0);
+}
 
 MetadataItem::~MetadataItem() {
-  // Detach both chains first so that each item below is destroyed with null
-  // links, one at a time, whatever the shape of the tree.
+  // Items that DestroyChain frees have no links left.
+  if (next == nullptr && firstChild == nullptr) return;
   SiblingIndex::Discard(this);
   Metadata* siblings = next;
   Metadata* children = firstChild;
   next = nullptr;
   firstChild = nullptr;
-  DestroyChain(siblings, nullptr);
   DestroyChain(children, nullptr);
+  DestroyChain(siblings, nullptr);
 }
 
 void DestroyChain(Metadata* head, const Metadata* spare) {
-  // The work list is itself a sibling chain: take its head, splice the head's
-  // children in front of the rest, destroy the head. Each child chain is
-  // walked once to find its tail, so the cost stays linear in the items. The
-  // walk looks at every real link before it is spliced, which is where a
-  // link to `spare` is cut.
-  MetadataItem* work = AsItem(head);
-  while (work != nullptr) {
-    MetadataItem* item = work;
-    work = AsItem(item->next);
-    SiblingIndex::Discard(item);
-    if (item->firstChild == spare) {
-      item->firstChild = nullptr;
-    } else if (item->firstChild != nullptr) {
-      MetadataItem* tail = AsItem(item->firstChild);
-      while (tail->next != nullptr) {
-        if (tail->next == spare) {
-          tail->next = nullptr;
-          break;
-        }
-        tail = AsItem(tail->next);
+  // The tree is taken apart by rotations: an item with children gives up
+  // its first child, which takes the item as its next sibling and so comes
+  // before it; an item without children is freed and its next sibling
+  // follows. Every item is reached once from above and once more after its
+  // children went, links are rewritten in place, and the walk needs no
+  // memory of its own. A list's index goes when the walk first reaches
+  // into the list; the item above is then marked kDoomed so that its later
+  // children, whose up links still name the freed index, are never read
+  // through it.
+  MetadataItem* item = AsItem(head);
+  while (item != nullptr) {
+    MetadataItem* child = AsItem(item->firstChild);
+    if (child != nullptr && child != spare) {
+      if (item->up_ != MetadataItem::kDoomed) {
+        SiblingIndex::DiscardOf(child);
+        item->up_ = MetadataItem::kDoomed;
       }
-      tail->next = work;
-      work = AsItem(item->firstChild);
+      Metadata* rest = child->next;
+      item->firstChild = rest == spare ? nullptr : rest;
+      child->next = item;
+      item = child;
+      continue;
     }
+    Metadata* following = item->next;
     item->next = nullptr;
     item->firstChild = nullptr;
     delete item;
+    item = AsItem(following == spare ? nullptr : following);
   }
 }
 
@@ -137,10 +177,14 @@ bool MetadataItem::SetFirstChild(Metadata* item) {
   // Each refusal is decided before anything changes; the cost is one walk up
   // from `item` (when linked) or from this item (when not) to the top.
   if (item != nullptr && !MayAdopt(item)) return false;
+  // A whole indexed list keeps its index, which changes owner; any other
+  // chain is indexed afresh below. Decided before the list's old parent is
+  // destroyed.
+  const bool keep = item != nullptr && SiblingIndex::HeadsIndexedList(
+                                           static_cast<MetadataItem*>(item));
   // Former children before `item` in the list are dropped; if `item` is not
   // in the list at all, every former child is, sparing `item` wherever it
   // hangs below them.
-  // The old list's index goes first; the new list is indexed afresh below.
   SiblingIndex::Discard(this);
   Metadata* doomed = firstChild;
   firstChild = nullptr;
@@ -155,7 +199,7 @@ bool MetadataItem::SetFirstChild(Metadata* item) {
   if (previous != nullptr) previous->next = nullptr;
   firstChild = item;
   DestroyChain(doomed, item);
-  SiblingIndex::Adopt(this);
+  SiblingIndex::Adopt(this, keep);
   return true;
 }
 

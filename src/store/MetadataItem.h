@@ -20,10 +20,14 @@ class SiblingIndex;
 class MetadataItem final : public Metadata {
  public:
   MetadataItem() = default;
-  // Named as `component` is written; throws std::bad_alloc when the name
-  // cannot be copied.
-  explicit MetadataItem(const PathComponent& component);
   ~MetadataItem() override;
+
+  // A new item named as `component` is written, in one block with its name
+  // and, when `valueSize` is given, room for a value of that many bytes:
+  // a loaded item's texts then take no block of their own. Null when the
+  // helper gives no block; a thrown std::bad_alloc passes.
+  static MetadataItem* Make(const PathComponent& component,
+                            std::size_t valueSize);
 
   void Release() override;
   bool IsEmpty() const override;
@@ -117,12 +121,13 @@ class MetadataItem final : public Metadata {
 
  private:
   // Creates every missing item along `path` below this item; null for an
-  // invalid path or a null block (items made so far stay).
-  Metadata* CreatePath(const char* path);
-  // The first child of `parent` named `component` ignoring case, else a new
-  // child appended at the end; null for an empty component or a null block.
-  static MetadataItem* FindOrAddChild(MetadataItem* parent,
-                                      const PathComponent& component);
+  // invalid path or a null block (items made so far stay). A new last item
+  // gets room for a value of `valueSize` bytes.
+  Metadata* CreatePath(const char* path, std::size_t valueSize);
+  // `room`: RoomFor the name's size and then `valueSize`, bytes that follow
+  // the item in its block.
+  MetadataItem(const PathComponent& component, char* room,
+               std::size_t valueSize) noexcept;
   // Removes the item at `path` from its sibling list and answers it, with its
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
@@ -143,6 +148,9 @@ class MetadataItem final : public Metadata {
   ItemText value;
 
   static constexpr std::uintptr_t kIndexedMark = 1;
+  // The up link of an item being destroyed whose children's index, if any,
+  // is gone already (DestroyChain).
+  static constexpr std::uintptr_t kDoomed = 2;
   bool Linked() const { return up_ != 0; }
   SiblingIndex* Index() const {
     return (up_ & kIndexedMark) != 0
@@ -167,9 +175,12 @@ class MetadataItem final : public Metadata {
 };
 
 // Destroys `head`, every sibling after it and all their subtrees, without
-// recursion, so trees of any depth or width are safe to destroy. A link to
-// `spare` found below them is cut first, so `spare` and what it links to
-// survive. `spare` must not be in head's own sibling chain.
+// recursion and without memory, so trees of any depth or width are safe to
+// destroy: each item is visited once or twice and freed with its texts, and
+// each index goes as a whole with its list. A link to `spare` found below
+// them is cut first, so `spare` and what it links to survive (with their
+// index, when `spare` heads an indexed list). `spare` must not be in head's
+// own sibling chain, whose index the caller has released.
 void DestroyChain(Metadata* head, const Metadata* spare);
 
 }  // namespace xemeta

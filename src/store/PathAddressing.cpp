@@ -7,7 +7,6 @@
 #include <new>
 
 #include "XEMetadata/HelperAllocator.h"
-#include "helper/HelperObjects.h"
 #include "store/MetadataItem.h"
 #include "store/PathText.h"
 #include "store/SiblingIndex.h"
@@ -36,28 +35,22 @@ Metadata* MetadataItem::GetItem(const char* path) {
 Metadata* MetadataItem::AddItem(const char* path) {
   // One pass: CreatePath finds every item that exists, exactly as GetItem
   // would, and creates only what is missing.
-  return CreatePath(path);
+  return CreatePath(path, 0);
 }
 
-Metadata* MetadataItem::CreatePath(const char* path) {
+Metadata* MetadataItem::CreatePath(const char* path, std::size_t valueSize) {
   if (!IsValidPath(path)) return nullptr;
   PathComponents components(path);
-  MetadataItem* current = this;
-  for (PathComponent component; components.Next(&component);) {
-    current = FindOrAddChild(current, component);
-    if (current == nullptr) return nullptr;
+  PathComponent component;
+  if (!components.NextName(&component)) return this;
+  for (MetadataItem* current = this;;) {
+    PathComponent following;
+    const bool last = !components.NextName(&following);
+    current =
+        SiblingIndex::FindOrAppend(current, &component, last ? valueSize : 0);
+    if (current == nullptr || last) return current;
+    component = following;
   }
-  return current;
-}
-
-MetadataItem* MetadataItem::FindOrAddChild(MetadataItem* parent,
-                                           const PathComponent& component) {
-  MetadataItem* found = SiblingIndex::Find(parent, component);
-  if (found != nullptr) return found;
-  MetadataItem* item = NewHelperObject<MetadataItem>(component);
-  if (item == nullptr) return nullptr;
-  SiblingIndex::Append(parent, item);
-  return item;
 }
 
 Metadata* MetadataItem::Unlink(const char* path) {

@@ -3,6 +3,7 @@
 // store it through SetValue(const char*), keyed forms resolve the path and
 // call the same operation on the item found, both through the virtual slots.
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "helper/HelperLibrary.h"
@@ -235,9 +236,10 @@ bool MetadataItem::AddValue(const char* path, double v, bool fullPrecision) {
 }
 
 bool MetadataItem::AddValue(const char* path, const char* text) {
-  // A null text creates nothing.
+  // A null text creates nothing. An item made here gets room for the text
+  // in its own block, so a loaded value takes no block of its own.
   if (text == nullptr) return false;
-  Metadata* item = AddItem(path);
+  Metadata* item = CreatePath(path, std::strlen(text));
   return item != nullptr && item->SetValue(text);
 }
 

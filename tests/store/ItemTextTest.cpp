@@ -102,4 +102,36 @@ TEST_F(ItemTextTest, AFailedBlockLeavesTheTextAsItWas) {
   }
 }
 
+// A text placed in room its owner set aside keeps any text up to the room's
+// capacity there, without a block; a longer one takes a block of its own
+// (freed with the text), and the room itself is never freed by the text.
+TEST_F(ItemTextTest, TextsInRoomStayThereWhileTheyFit) {
+  const std::size_t capacity = 24;
+  for (std::size_t after : kLengths) {
+    SCOPED_TRACE(after);
+    std::string room(ItemText::RoomFor(capacity), '?');
+    const long live = faults::LiveBlocks();
+    {
+      ItemText text;
+      text.PlaceIn(&room[0], capacity);
+      ExpectText(text, "");
+      {
+        faults::Scope failing(1, faults::Mode::kNullAlways);
+        text.assign(Text(capacity, 'a').c_str());
+        text.assign("x");
+        text.append(Text(capacity - 1, 'b').c_str());
+        EXPECT_FALSE(faults::Triggered()) << "it fits in the room";
+      }
+      ExpectText(text, "x" + Text(capacity - 1, 'b'));
+      text.assign(Text(after, 'A').c_str());
+      ExpectText(text, Text(after, 'A'));
+      EXPECT_EQ(faults::LiveBlocks(), live + (after > capacity ? 1 : 0));
+      text.append(Text(after, 'B').c_str());
+      ExpectText(text, Text(after, 'A') + Text(after, 'B'));
+    }
+    EXPECT_EQ(faults::LiveBlocks(), live);
+  }
+  EXPECT_EQ(ItemText::RoomFor(ItemText::kInline), 0u) << "inline texts";
+}
+
 }  // namespace

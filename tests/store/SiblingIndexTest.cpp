@@ -14,10 +14,12 @@
 #include "ReferenceTree.h"
 #include "TreeFixture.h"
 #include "store/FoldedName.h"
+#include "store/MetadataItem.h"
 #include "store/SiblingIndex.h"
 
 namespace {
 
+using xemeta::MetadataItem;
 using xemeta::SiblingIndex;
 using xetest::Dump;
 using xetest::ModelItem;
@@ -25,6 +27,42 @@ using xetest::NewStore;
 using xetest::StoreTest;
 
 class SiblingIndexTest : public StoreTest {};
+
+// True when every list of the tree below `top` agrees with its index (see
+// SiblingIndex::Consistent); walks without recursion.
+bool IndexesAgree(const Metadata* top) {
+  std::vector<const Metadata*> work = {top};
+  while (!work.empty()) {
+    const Metadata* item = work.back();
+    work.pop_back();
+    if (!SiblingIndex::Consistent(static_cast<const MetadataItem*>(item))) {
+      return false;
+    }
+    for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+         child = child->GetNext()) {
+      work.push_back(child);
+    }
+  }
+  return true;
+}
+
+// The first child of `parent` in list order named `name` ignoring ASCII
+// case, found by walking the list: what every lookup must answer.
+const Metadata* FirstNamed(const Metadata* parent, const std::string& name) {
+  auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  };
+  for (const Metadata* child = parent->GetFirstChild(); child != nullptr;
+       child = child->GetNext()) {
+    const std::string other = child->GetName();
+    if (other.size() == name.size() &&
+        std::equal(other.begin(), other.end(), name.begin(),
+                   [&](char a, char b) { return fold(a) == fold(b); })) {
+      return child;
+    }
+  }
+  return nullptr;
+}
 
 // `name` with the case of each letter chosen at random.
 std::string RandomCase(std::mt19937& random, std::string name) {
@@ -49,10 +87,12 @@ class Differential {
       if (::testing::Test::HasFailure()) return;
       if (step % 97 == 0) {
         ASSERT_EQ(Dump(store_.get()), ModelDump(model_));
+        ASSERT_TRUE(IndexesAgree(store_.get()));
       }
       longest_ = std::max(longest_, Longest(model_));
     }
     ASSERT_EQ(Dump(store_.get()), ModelDump(model_));
+    ASSERT_TRUE(IndexesAgree(store_.get()));
     EXPECT_GE(longest_, 3 * SiblingIndex::kIndexFrom) << "lists too short";
   }
 
@@ -382,6 +422,153 @@ TEST_F(SiblingIndexTest, NamesThatShareAHashStayApart) {
     EXPECT_STREQ(removed->GetName(), a);
     removed->Release();
     EXPECT_STREQ(store->GetValue("\\Key33841"), "b");
+  }
+}
+
+// Siblings of one name, made as a loader that keeps repeated keys makes
+// them (a placeholder name first, then the real one): through removals by
+// path, renames, appends and relinks, every name finds the first item of
+// that name in list order, and the index's count of items standing aside
+// for a namesake stays exact.
+TEST_F(SiblingIndexTest, NamesakesTakeThePlaceOfTheFirstWhenItGoes) {
+  const std::vector<std::string> pool = {"dup", "Key", "x"};
+  for (std::uint32_t seed : {11u, 12u, 13u, 14u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto store = NewStore();
+    Metadata* list = store->AddItem("\\List");
+    ASSERT_NE(list, nullptr);
+    unsigned long made = 0;
+    auto pooled = [&] { return RandomCase(random, pool[random() % 3]); };
+    auto appendNamed = [&](const std::string& name) {
+      const std::string placeholder = "\\\x01" + std::to_string(++made);
+      Metadata* item = list->AddItem(placeholder.c_str());
+      ASSERT_NE(item, nullptr);
+      ASSERT_EQ(item->GetNext(), nullptr) << "a new last item";
+      ASSERT_TRUE(item->SetName(name.c_str()));
+    };
+    auto nth = [&](std::size_t n) {
+      Metadata* item = list->GetFirstChild();
+      while (n-- > 0 && item->GetNext() != nullptr) item = item->GetNext();
+      return item;
+    };
+    for (int step = 0; step < 600; ++step) {
+      std::size_t length = 0;
+      for (Metadata* c = list->GetFirstChild(); c != nullptr; c = c->GetNext())
+        ++length;
+      const std::string name = pooled();
+      const std::string path = "\\" + name;
+      const unsigned kind =
+          length < 2 * SiblingIndex::kIndexFrom ? 0 : random() % 8;
+      SCOPED_TRACE("step " + std::to_string(step) + ", kind " +
+                   std::to_string(kind) + ", " + name);
+      switch (kind) {
+        case 0:
+        case 1:  // a namesake at the end
+          appendNamed(random() % 4 == 0 ? "o" + std::to_string(made) : name);
+          break;
+        case 2: {  // the first of the name goes
+          const Metadata* expected = FirstNamed(list, name);
+          Metadata* detached = list->DetachItem(path.c_str());
+          ASSERT_EQ(detached, expected);
+          if (detached != nullptr) detached->Release();
+          break;
+        }
+        case 3:
+          ASSERT_TRUE(list->DeleteItem(path.c_str()));
+          break;
+        case 4:  // a rename anywhere: into the pool, or to a name of its own
+        case 5:
+          ASSERT_TRUE(nth(random() % length)
+                          ->SetName(random() % 3 == 0
+                                        ? ("r" + std::to_string(++made)).c_str()
+                                        : name.c_str()));
+          break;
+        case 6: {  // AddItem finds the first namesake or appends
+          const Metadata* expected = FirstNamed(list, name);
+          Metadata* found = list->AddItem(path.c_str());
+          ASSERT_NE(found, nullptr);
+          EXPECT_EQ(found, expected != nullptr ? expected : nth(length));
+          break;
+        }
+        default:  // keep the list from its k-th item on
+          ASSERT_TRUE(list->SetFirstChild(nth(random() % 4)));
+          break;
+      }
+      for (const std::string& each : pool) {
+        const std::string query = "\\" + RandomCase(random, each);
+        ASSERT_EQ(list->GetItem(query.c_str()), FirstNamed(list, each))
+            << query;
+      }
+      ASSERT_TRUE(
+          SiblingIndex::Consistent(static_cast<const MetadataItem*>(list)));
+    }
+  }
+}
+
+// A list that keeps growing after its index could not grow (a capped
+// address space: large blocks fail, small ones still come): appends go on
+// at one allocation each, plus a few tries of a table now and then, never a
+// try or a rebuild per append; every lookup, find, rename and removal
+// answers as before, under the cap and after it.
+TEST_F(SiblingIndexTest, AFailedGrowthCostsLaterAppendsNothing) {
+  struct Case {
+    const char* what;
+    int before;           // items appended before the cap
+    unsigned long bytes;  // blocks of this size and more fail
+  } cases[] = {
+      {"tables of a few kilobytes still come", 1500, 8192},
+      {"no further table comes", 1500, 150},
+      {"not even the record of further tables comes", 1500, 100},
+      {"no table from the start", 0, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto store = NewStore();
+    auto path = [](int i) { return "\\K" + std::to_string(i); };
+    for (int i = 0; i < c.before; ++i) {
+      ASSERT_TRUE(store->AddValue(path(i).c_str(), "v"));
+    }
+    const int added = 6000;
+    const int total = c.before + added;
+    {
+      faults::SizeCap cap(c.bytes);
+      const unsigned long start = faults::Allocations();
+      for (int i = c.before; i < total; ++i) {
+        ASSERT_TRUE(store->AddValue(path(i).c_str(), "v"));
+      }
+      const unsigned long tries = faults::Allocations() - start;
+      EXPECT_GE(tries, static_cast<unsigned long>(added)) << "one per item";
+      EXPECT_LE(tries, static_cast<unsigned long>(added + added / 32))
+          << "tables tried on every append";
+      ASSERT_TRUE(IndexesAgree(store.get()));
+      // Lookups, finds by AddItem, renames and removals under the cap.
+      for (int i = 0; i < total; i += 7) {
+        const std::string query = "\\k" + std::to_string(i);
+        ASSERT_STREQ(store->GetValue(query.c_str()), "v") << query;
+      }
+      EXPECT_EQ(store->GetItem("\\K-1"), nullptr);
+      const unsigned long beforeFinds = faults::Allocations();
+      EXPECT_STREQ(store->AddItem("\\K17")->GetName(), "K17");
+      EXPECT_STREQ(store->AddItem(path(total - 1).c_str())->GetName(),
+                   ("K" + std::to_string(total - 1)).c_str());
+      EXPECT_EQ(faults::Allocations(), beforeFinds) << "found, not made";
+      Metadata* third = store->GetItem("\\K3");
+      Metadata* fifth = store->GetItem("\\K5");
+      ASSERT_TRUE(third->SetName("K5"));
+      EXPECT_EQ(store->GetItem("\\k5"), third) << "the first of the name";
+      ASSERT_TRUE(store->DeleteItem("\\K5"));
+      EXPECT_EQ(store->GetItem("\\K5"), fifth);
+      EXPECT_EQ(store->GetItem("\\K3"), nullptr);
+      ASSERT_TRUE(IndexesAgree(store.get()));
+    }
+    for (int i = total; i < 2 * total + 16; ++i) {
+      ASSERT_TRUE(store->AddValue(path(i).c_str(), "w"));
+    }
+    ASSERT_TRUE(IndexesAgree(store.get()));
+    EXPECT_STREQ(store->GetValue("\\k4"), "v");
+    EXPECT_EQ(store->GetItem("\\K3"), nullptr);
+    EXPECT_STREQ(store->GetValue(path(2 * total).c_str()), "w");
   }
 }
 

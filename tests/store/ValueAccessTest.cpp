@@ -370,6 +370,46 @@ TEST_F(ValueAccessTest, WritesKeepTheOldValueWhenMemoryRunsOut) {
   }
 }
 
+// An item AddValue makes holds its name and value in its own block, however
+// long they are; a value that outgrows that room later takes a block of its
+// own, and when the one block cannot be had the item is made alone as any
+// other (its value then failing, or not, on its own).
+TEST_F(ValueAccessTest, AddValueMakesAnItemWithItsTextsInOneBlock) {
+  const std::string name(40, 'n');
+  const std::string value(60, 'v');
+  const std::string path = "\\P\\" + name;
+  auto store = BuildTree({"\\P="});
+  const long live = faults::LiveBlocks();
+  ASSERT_TRUE(store->AddValue(path.c_str(), value.c_str()));
+  EXPECT_EQ(faults::LiveBlocks(), live + 1);
+  Metadata* item = store->GetItem(path.c_str());
+  EXPECT_EQ(item->GetName(), name);
+  EXPECT_EQ(item->GetValue(), value);
+  ASSERT_TRUE(item->SetValue("short"));
+  ASSERT_TRUE(item->AppendValue(value.c_str() + 5));
+  EXPECT_EQ(faults::LiveBlocks(), live + 1) << "it still fits its room";
+  ASSERT_TRUE(item->AppendValue("!"));
+  EXPECT_EQ(faults::LiveBlocks(), live + 2);
+  EXPECT_EQ(item->GetValue(), "short" + value.substr(5) + "!");
+  ASSERT_TRUE(store->DeleteItem(path.c_str()));
+  EXPECT_EQ(faults::LiveBlocks(), live);
+  for (faults::Mode mode :
+       {faults::Mode::kNullOnce, faults::Mode::kThrowOnce}) {
+    SCOPED_TRACE(faults::ModeName(mode));
+    {
+      faults::Scope fail(1, mode);
+      EXPECT_TRUE(store->AddValue(path.c_str(), value.c_str()));
+    }
+    EXPECT_EQ(store->GetValue(path.c_str()), value);
+    ASSERT_TRUE(store->DeleteItem(path.c_str()));
+  }
+  {
+    faults::SizeCap cap(200);
+    EXPECT_FALSE(store->AddValue(path.c_str(), std::string(300, 'x').c_str()));
+  }
+  EXPECT_STREQ(store->GetValue(path.c_str()), "") << "made, its value failed";
+}
+
 TEST_F(ValueAccessTest, NumbersIgnoreTheHostLocale) {
   const xetest::GermanLocale german;
   if (!german.Active()) GTEST_SKIP() << "no German locale is installed";

@@ -13,6 +13,7 @@ std::atomic<unsigned long> allocations{0};
 std::atomic<unsigned long> failAt{0};  // 0: disarmed
 std::atomic<int> failMode{0};
 std::atomic<bool> triggered{false};
+std::atomic<unsigned long> sizeCap{0};  // 0: none
 
 }  // namespace
 
@@ -25,6 +26,7 @@ SORVEX_API void FailAt(unsigned long nth, Mode mode) {
 }
 
 SORVEX_API void Disarm() { failAt = 0; }
+SORVEX_API void FailFrom(unsigned long bytes) { sizeCap = bytes; }
 SORVEX_API bool Triggered() { return triggered; }
 SORVEX_API long LiveBlocks() { return live; }
 SORVEX_API unsigned long Allocations() { return allocations; }
@@ -51,6 +53,8 @@ SORVEX_API bool falloc_(unsigned size, void** out, bool zeroFill, bool) {
       return false;
     }
   }
+  const unsigned long cap = sizeCap;
+  if (cap != 0 && size >= cap) return false;
   const std::size_t bytes = size == 0 ? 1 : size;
   *out = zeroFill ? std::calloc(1, bytes) : std::malloc(bytes);
   if (*out != nullptr) ++live;

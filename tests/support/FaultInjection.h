@@ -16,6 +16,10 @@ SORVEX_API void FailAt(unsigned long nth, Mode mode);
 SORVEX_API void Disarm();
 // True when a failure was injected since the last FailAt.
 SORVEX_API bool Triggered();
+// From now on every allocation of at least `bytes` bytes answers a null
+// block, as in a capped address space, where large blocks fail while small
+// ones still come; 0 lifts the cap. Disarm leaves it alone.
+SORVEX_API void FailFrom(unsigned long bytes);
 // Blocks handed out and not yet released.
 SORVEX_API long LiveBlocks();
 // Allocations attempted since the process started.
@@ -29,6 +33,15 @@ class Scope {
   ~Scope() { Disarm(); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
+};
+
+// A cap on block sizes (FailFrom) for the scope's lifetime.
+class SizeCap {
+ public:
+  explicit SizeCap(unsigned long bytes) { FailFrom(bytes); }
+  ~SizeCap() { FailFrom(0); }
+  SizeCap(const SizeCap&) = delete;
+  SizeCap& operator=(const SizeCap&) = delete;
 };
 
 inline const char* ModeName(Mode mode) {
