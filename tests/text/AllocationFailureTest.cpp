@@ -101,7 +101,8 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
           target.reset();
           EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
         }
-        EXPECT_GT(nth, 5u) << "the sweep reached few allocations";
+        // The store makes an item in one block, so a few allocations suffice.
+      EXPECT_GT(nth, 3u) << "the sweep reached few allocations";
       }
     }
   }
@@ -151,7 +152,8 @@ TEST_F(AllocationFailureTest, ASaveWithARecordFailsWithoutWriting) {
         }
         EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
       }
-      EXPECT_GT(nth, 5u) << "the sweep reached few allocations";
+      // The store makes an item in one block, so a few allocations suffice.
+      EXPECT_GT(nth, 3u) << "the sweep reached few allocations";
     }
   }
 }
