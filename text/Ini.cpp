@@ -5,6 +5,8 @@
 // leaves case-insensitive duplicate keys and backslash paths to the caller;
 // what is left for a library to do is splitting lines, which is less code
 // than adapting it.
+#include "Ini.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,20 +14,13 @@
 #include <vector>
 
 #include "Internal.h"
+#include "Layout.h"
 #include "XEMetadata/Metadata.h"
 
 namespace xemetadata {
 namespace detail {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 class IniReader {
  public:
@@ -34,11 +29,14 @@ class IniReader {
       : text_(text),
         options_(options),
         loaded_(loaded),
+        record_(loaded->layout()),
         progress_(options.progress, text.size()) {}
 
   Result Read() {
     section_ = loaded_->holder();
-    std::size_t at = 0;
+    section_known_ = &known_[section_];
+    // A byte-order mark says the text is UTF-8, which it is taken to be.
+    std::size_t at = HasByteOrderMark(text_) ? 3 : 0;
     std::uint64_t number = 0;
     while (at < text_.size()) {
       const std::size_t start = at;
@@ -62,8 +60,23 @@ class IniReader {
   }
 
  private:
+  // What the reader knows of an item it made or met: its last child (when
+  // it has children), the line of its last key (0: no key named it yet) and
+  // its layout entry.
+  struct Known {
+    Metadata* last = nullptr;
+    std::uint64_t key_line = 0;
+    std::uint32_t entry = 0;
+  };
+
   std::size_t Offset(const void* p) const {
     return static_cast<std::size_t>(static_cast<const char*>(p) - text_.data());
+  }
+  std::uint32_t At(std::string_view part) const {
+    return static_cast<std::uint32_t>(Offset(part.data()));
+  }
+  std::uint32_t Size(std::string_view part) const {
+    return static_cast<std::uint32_t>(part.size());
   }
 
   Result Line(std::string_view line, std::uint64_t number) {
@@ -90,6 +103,12 @@ class IniReader {
     const std::string_view path = Trim(content.substr(1, content.size() - 2));
     if (path.empty()) return Fail(start, "an empty section name");
     Metadata* item = loaded_->holder();
+    Known* known = &known_[item];
+    // The entry of the path's last name when this header made its item.
+    std::uint32_t made = 0;
+    // How many names the path shares with the header before.
+    std::size_t shared = 0;
+    bool sharing = true;
     std::size_t from = 0;
     while (from < path.size()) {
       std::size_t slash = path.find('\\', from);
@@ -98,35 +117,101 @@ class IniReader {
       from = slash + 1;
       // Runs of backslashes count as one, as in paths.
       if (name.empty()) continue;
-      item = Child(item, name);
-      if (item == nullptr) return OutOfMemory(Format::kIni);
+      made = 0;
+      // Items are only ever added last, so a name the header before found
+      // below the same parent finds the same item again.
+      if (sharing && shared < path_.size() &&
+          SameName(path_[shared].name, name)) {
+        item = path_[shared].item;
+        known = path_[shared].known;
+        ++shared;
+        continue;
+      }
+      sharing = false;
+      bool created = false;
+      Metadata* child =
+          loaded_->FindOrAdd(item, LastOf(item, known), name, &created);
+      if (child == nullptr) return OutOfMemory(Format::kIni);
+      const std::uint32_t parent_entry = known->entry;
+      known = &known_[child];
+      if (created && record_ != nullptr) {
+        made = record_->Add({parent_entry, At(name), Size(name), 0, 0,
+                             kIniPathPart, kMakesItem, 0});
+        known->entry = made;
+      }
+      item = child;
+      path_.resize(shared);
+      path_.push_back({name, item, known});
+      ++shared;
+    }
+    path_.resize(shared);
+    if (record_ != nullptr) {
+      // A section's entry spans its header, brackets included, as a value.
+      if (made == 0) made = record_->Add({known->entry, 0, 0, 0, 0, 0, 0, 0});
+      LayoutEntry& header = record_->entries[made];
+      header.kind = kIniSection;
+      header.value_at = At(content);
+      header.value_size = Size(content);
     }
     section_ = item;
+    section_known_ = known;
     return Result();
   }
 
   Result Key(std::string_view key, std::string_view value, std::size_t start,
              std::uint64_t number) {
+    Metadata** last = LastOf(section_, section_known_);
     bool created = false;
-    Metadata** last = &last_[section_];
-    if (*last == nullptr) *last = LastChild(*section_);
     Metadata* item = loaded_->FindOrAdd(section_, last, key, &created);
     if (item == nullptr) return OutOfMemory(Format::kIni);
-    auto [seen, first] = key_lines_.emplace(item, number);
-    if (!first) {
-      if (options_.on_duplicate == OnDuplicate::kError) {
-        return Fail(start, "keys \"" + EscapeText(item->GetName()) +
-                               "\" (line " + std::to_string(seen->second) +
-                               ") and \"" + EscapeText(key) + "\" (line " +
-                               std::to_string(number) +
-                               ") name the same item (names ignore letter "
-                               "case)");
+    Known* known = nullptr;
+    if (!created) {
+      // A key for an item that a section made gives it its value; a key for
+      // one that a key named before follows the options.
+      auto found = known_.find(item);
+      if (found != known_.end()) known = &found->second;
+      if (known != nullptr && known->key_line != 0) {
+        switch (options_.on_duplicate) {
+          case OnDuplicate::kError:
+            return Fail(start, "keys \"" + EscapeText(item->GetName()) +
+                                   "\" (line " +
+                                   std::to_string(known->key_line) +
+                                   ") and \"" + EscapeText(key) + "\" (line " +
+                                   std::to_string(number) +
+                                   ") name the same item (names ignore letter "
+                                   "case)");
+          case OnDuplicate::kKeepAll:
+            item = loaded_->AddNew(section_, last, key);
+            if (item == nullptr) return OutOfMemory(Format::kIni);
+            created = true;
+            known = nullptr;
+            break;
+          case OnDuplicate::kKeepLast:
+            break;
+        }
       }
-      seen->second = number;
+    }
+    if (known == nullptr) known = &known_[item];
+    known->key_line = number;
+    if (record_ != nullptr) {
+      if (created) {
+        known->entry =
+            record_->Add({section_known_->entry, At(key), Size(key), At(value),
+                          Size(value), kIniKey, kMakesItem | kHasValue, 0});
+      } else {
+        record_->Add({known->entry, At(key), Size(key), At(value), Size(value),
+                      kIniKey, kHasValue, 0});
+      }
     }
     value_.assign(value);
     if (!item->SetValue(value_.c_str())) return OutOfMemory(Format::kIni);
     return Result();
+  }
+
+  // Where the last child of `parent` (known as *known) is kept, found once.
+  static Metadata** LastOf(Metadata* parent, Known* known) {
+    if (known->last == nullptr) known->last = LastChild(*parent);
+    return &known->last;
   }
 
   // A section header without the comment after it: `[A] ; see [B]` is
@@ -145,14 +230,6 @@ class IniReader {
     return header;
   }
 
-  // The child of `parent` named `name`, made when missing.
-  Metadata* Child(Metadata* parent, std::string_view name) {
-    Metadata** last = &last_[parent];
-    if (*last == nullptr) *last = LastChild(*parent);
-    bool created = false;
-    return loaded_->FindOrAdd(parent, last, name, &created);
-  }
-
   Error Fail(std::size_t offset, std::string message) {
     return SyntaxError(Format::kIni, text_, offset, std::move(message));
   }
@@ -160,16 +237,25 @@ class IniReader {
   std::string_view text_;
   const LoadOptions& options_;
   LoadedTree* loaded_;
+  LayoutRecord* record_;
   Progress progress_;
   Metadata* section_ = nullptr;
-  // The last child of every item that got one, and the line of every key.
-  std::unordered_map<Metadata*, Metadata*> last_;
-  std::unordered_map<const Metadata*, std::uint64_t> key_lines_;
+  Known* section_known_ = nullptr;
+  // The items the last header's path named.
+  struct Step {
+    std::string_view name;
+    Metadata* item;
+    Known* known;
+  };
+  std::vector<Step> path_;
+  // What is known of every item made or met (nodes: pointers stay valid).
+  std::unordered_map<const Metadata*, Known> known_;
   std::string value_;
 };
 
-// Why INI cannot hold a name (as a key, or in a section path), or null.
-const char* BadName(std::string_view name, bool in_path) {
+}  // namespace
+
+const char* IniBadName(std::string_view name, bool in_path) {
   if (name.empty()) return "an empty name cannot be written in INI";
   if (name.find_first_of("\r\n") != std::string_view::npos) {
     return "a name holding a line break cannot be written in INI";
@@ -177,11 +263,22 @@ const char* BadName(std::string_view name, bool in_path) {
   if (IsBlank(name.front()) || IsBlank(name.back())) {
     return "a name with white space at either end cannot be written in INI";
   }
-  if (name.find_first_of("=[]") != std::string_view::npos) {
-    return "a name holding '=', '[' or ']' cannot be written in INI";
+  if (name.find('=') != std::string_view::npos) {
+    return "a name holding '=' cannot be written in INI";
+  }
+  // A key may hold brackets (`Name[de]`) where no header can be read.
+  if (in_path ? name.find_first_of("[]") != std::string_view::npos
+              : name[0] == '[') {
+    return in_path ? "a section name holding '[' or ']' cannot be written in "
+                     "INI"
+                   : "a name starting with '[' cannot be written in INI";
   }
   if (name[0] == ';' || name[0] == '#') {
     return "a name starting with ';' or '#' cannot be written in INI";
+  }
+  // Read as a byte-order mark where it starts the text.
+  if (HasByteOrderMark(name)) {
+    return "a name starting with a byte-order mark cannot be written in INI";
   }
   if (in_path && name.find('\\') != std::string_view::npos) {
     return "a section name holding a backslash cannot be written in INI";
@@ -189,7 +286,7 @@ const char* BadName(std::string_view name, bool in_path) {
   return nullptr;
 }
 
-const char* BadValue(std::string_view value) {
+const char* IniBadValue(std::string_view value) {
   if (value.find_first_of("\r\n") != std::string_view::npos) {
     return "a value holding a line break cannot be written in INI";
   }
@@ -204,109 +301,157 @@ const char* BadValue(std::string_view value) {
 // its depth: past this depth the save refuses, naming the item.
 constexpr std::size_t kMaxSectionDepth = 64;
 
-class IniWriter {
- public:
-  IniWriter(const SaveOptions& options, std::string* out)
-      : options_(options), out_(out) {}
+IniWriter::IniWriter(const SaveOptions& options, std::string* out)
+    : options_(options), out_(out) {}
 
-  Result Write(const Metadata* root) {
-    Progress progress(options_.progress,
-                      options_.progress ? CountItems(*root) : 0);
-    if (root->GetValueLength() != 0) {
-      return UnsupportedError(Format::kIni, "\\",
-                              "the saved item's own value cannot be written "
-                              "in INI");
+Result IniWriter::Write(const Metadata* root) {
+  Progress progress(options_.progress,
+                    options_.progress ? CountItems(*root) : 0);
+  progress_ = &progress;
+  if (root->GetValueLength() != 0) {
+    return UnsupportedError(Format::kIni, "\\",
+                            "the saved item's own value cannot be written "
+                            "in INI");
+  }
+  std::vector<const Metadata*> path;
+  if (Result keys = Keys(root, &path); !keys.ok()) return keys;
+  for (const Metadata* child = root->GetFirstChild(); child != nullptr;
+       child = child->GetNext()) {
+    if (child->GetFirstChild() == nullptr) continue;
+    path.assign(1, child);
+    if (Result sections = Sections(&path); !sections.ok()) return sections;
+  }
+  progress.Done();
+  return Result();
+}
+
+Result IniWriter::Sections(std::vector<const Metadata*>* path) {
+  // Pre-order over the items with children below path's last item, each
+  // with the path of items from the saved one down to it.
+  const std::size_t depth = path->size();
+  const Metadata* const top = path->back();
+  std::vector<const Metadata*> next;  // the next child to look at, a level
+  const Metadata* item = top;
+  for (;;) {
+    if (item != nullptr) {
+      if (Result header = Header(*path); !header.ok()) return header;
+      if (Result keys = Keys(item, path); !keys.ok()) return keys;
+      next.push_back(item->GetFirstChild());
     }
-    // Sections in pre-order: each item with children, with the path of
-    // items from the saved one down to it.
-    struct Frame {
-      const Metadata* next;  // the next child to look at for sections
-    };
-    std::vector<Frame> frames;
-    std::vector<const Metadata*> path;
-    std::uint64_t done = 0;
-    if (Result keys = Keys(root, path, &done, &progress); !keys.ok()) {
-      return keys;
-    }
-    frames.push_back({root->GetFirstChild()});
-    while (!frames.empty()) {
-      Frame& frame = frames.back();
-      const Metadata* item = frame.next;
-      if (item == nullptr) {
-        frames.pop_back();
-        if (!path.empty()) path.pop_back();
+    // The next item with children, depth first.
+    item = nullptr;
+    while (!next.empty() && item == nullptr) {
+      const Metadata* at = next.back();
+      while (at != nullptr && at->GetFirstChild() == nullptr) {
+        at = at->GetNext();
+      }
+      if (at == nullptr) {
+        next.pop_back();
+        path->pop_back();
         continue;
       }
-      frame.next = item->GetNext();
-      if (item->GetFirstChild() == nullptr) continue;
-      path.push_back(item);
-      if (path.size() > kMaxSectionDepth) {
-        return UnsupportedError(Format::kIni, ItemPath(path),
+      next.back() = at->GetNext();
+      path->push_back(at);
+      if (path->size() > kMaxSectionDepth) {
+        return UnsupportedError(Format::kIni, ItemPath(*path),
                                 "a section more than 64 levels deep cannot "
                                 "be written in INI (each header repeats the "
                                 "whole path)");
       }
-      if (Result header = Header(path); !header.ok()) return header;
-      if (Result keys = Keys(item, path, &done, &progress); !keys.ok()) {
-        return keys;
-      }
-      frames.push_back({item->GetFirstChild()});
+      item = at;
     }
-    progress.Done();
-    return Result();
+    if (item == nullptr) break;
   }
+  path->resize(depth - 1);
+  path->push_back(top);
+  return Result();
+}
 
- private:
-  Result Header(const std::vector<const Metadata*>& path) {
-    if (!out_->empty()) out_->push_back('\n');
-    out_->push_back('[');
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      const std::string_view name = path[i]->GetName();
-      if (const char* why = BadName(name, true)) {
-        return UnsupportedError(Format::kIni,
-                                ItemPath(std::vector<const Metadata*>(
-                                    path.begin(), path.begin() + i + 1)),
-                                why);
-      }
-      if (i != 0) out_->push_back('\\');
-      out_->append(name);
+Result IniWriter::Header(const std::vector<const Metadata*>& path) {
+  if (!out_->empty() || !at_start_) out_->append(eol_);
+  at_start_ = false;
+  out_->push_back('[');
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const std::string_view name = path[i]->GetName();
+    if (const char* why = IniBadName(name, true)) {
+      return UnsupportedError(Format::kIni,
+                              ItemPath(std::vector<const Metadata*>(
+                                  path.begin(), path.begin() + i + 1)),
+                              why);
     }
-    out_->append("]\n");
-    return Result();
+    if (i != 0) out_->push_back('\\');
+    out_->append(name);
   }
+  out_->push_back(']');
+  out_->append(eol_);
+  return Result();
+}
 
-  // The key lines of `item`'s section.
-  Result Keys(const Metadata* item, std::vector<const Metadata*>& path,
-              std::uint64_t* done, Progress* progress) {
-    for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-         child = child->GetNext()) {
-      progress->Tick(++*done);
-      if (child->GetValueLength() == 0 && child->GetFirstChild() != nullptr) {
-        continue;
+Result IniWriter::Keys(const Metadata* item,
+                       std::vector<const Metadata*>* path) {
+  bool sections_found = false;
+  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+       child = child->GetNext()) {
+    if (progress_ != nullptr) progress_->Tick(++done_);
+    bool key =
+        child->GetValueLength() != 0 || child->GetFirstChild() == nullptr;
+    if (child->GetFirstChild() != nullptr) {
+      // A header names the first sibling of its name: a section must be
+      // that one, and keeps its place ahead of later siblings of its name
+      // with a key line of its own.
+      if (!sections_found) {
+        FoldedSiblings(item);
+        sections_found = true;
       }
-      const std::string_view name = child->GetName();
-      const std::string_view value = child->GetValue();
-      const char* why = BadName(name, false);
-      if (why == nullptr) why = BadValue(value);
-      if (why != nullptr) {
-        path.push_back(child);
-        Error error = UnsupportedError(Format::kIni, ItemPath(path), why);
-        path.pop_back();
+      const Siblings& siblings = sections_[FoldedName(child->GetName())];
+      if (siblings.first != child) {
+        path->push_back(child);
+        Error error =
+            UnsupportedError(Format::kIni, ItemPath(*path),
+                             "an item with children named like an earlier "
+                             "sibling cannot be written in INI (its section "
+                             "would name the earlier one)");
+        path->pop_back();
         return error;
       }
-      out_->append(name);
-      out_->push_back('=');
-      out_->append(value);
-      out_->push_back('\n');
+      if (siblings.count > 1) key = true;
     }
-    return Result();
+    if (key) {
+      if (Result line = KeyLine(child, path); !line.ok()) return line;
+    }
   }
+  return Result();
+}
 
-  const SaveOptions& options_;
-  std::string* out_;
-};
+Result IniWriter::KeyLine(const Metadata* child,
+                          std::vector<const Metadata*>* path) {
+  const std::string_view name = child->GetName();
+  const std::string_view value = child->GetValue();
+  const char* why = IniBadName(name, false);
+  if (why == nullptr) why = IniBadValue(value);
+  if (why != nullptr) {
+    path->push_back(child);
+    Error error = UnsupportedError(Format::kIni, ItemPath(*path), why);
+    path->pop_back();
+    return error;
+  }
+  out_->append(indent_);
+  out_->append(name);
+  out_->append(separator_);
+  out_->append(value);
+  out_->append(eol_);
+  at_start_ = false;
+  return Result();
+}
 
-}  // namespace
+void IniWriter::FoldedSiblings(const Metadata* item) {
+  sections_.clear();
+  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+       child = child->GetNext()) {
+    Siblings& siblings = sections_[FoldedName(child->GetName())];
+    if (siblings.count++ == 0) siblings.first = child;
+  }
+}
 
 Result LoadIni(std::string_view text, const LoadOptions& options,
                LoadedTree* loaded) {

@@ -116,12 +116,16 @@ class LoadedTree {
   Metadata* TakeHolder();
   // True when some siblings of the loaded tree have names that meet.
   bool has_duplicates() const { return has_duplicates_; }
+  // The layout record the load fills, or null when none was asked for.
+  LayoutRecord* layout() const { return layout_; }
+  void set_layout(LayoutRecord* layout) { layout_ = layout; }
 
  private:
   Handle store_;
   Metadata* holder_ = nullptr;
   bool has_value_ = false;
   bool has_duplicates_ = false;
+  LayoutRecord* layout_ = nullptr;
   std::size_t input_room_ = 0;
   // Items named so that no path reaches them, by their parent and folded
   // name, so that finding them stays constant-time.

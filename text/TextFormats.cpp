@@ -10,6 +10,7 @@
 
 #include "Internal.h"
 #include "XEMetadata/Conveniences.h"
+#include "Layout.h"
 #include "XEMetadata/Metadata.h"
 #include "fs/Files.h"
 #include "fs/PendingFiles.h"
@@ -20,12 +21,47 @@ namespace {
 
 using detail::LoadedTree;
 
+// A fresh record for a load of `text` into `target`, or null when the load
+// keeps none (JSON's mapping notes no layout yet).
+std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
+                                                std::string_view text,
+                                                Format format,
+                                                const LoadOptions& options) {
+  if (options.layout == nullptr || format == Format::kJson) return nullptr;
+  auto record = std::make_unique<detail::LayoutRecord>();
+  record->format = format;
+  record->target = target;
+  record->on_duplicate = options.on_duplicate;
+  record->text.assign(text);
+  // Entry 0 stands for the target.
+  record->Add({0, 0, 0, 0, 0, 0, detail::kMakesItem, 0});
+  return record;
+}
+
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& options, std::size_t input_room = 0) {
+                const LoadOptions& given, std::size_t input_room = 0) {
   try {
+    if (given.layout != nullptr &&
+        text.size() >= detail::LayoutRecord::kMaxText) {
+      return detail::UsageError(
+          format, "a layout record holds texts of less than 4 GiB");
+    }
+    // Until JSON's mapping keeps members of one name apart, JSON loads
+    // take such members as they did before.
+    LoadOptions json_options;
+    const bool json_default =
+        format == Format::kJson && given.on_duplicate == OnDuplicate::kKeepAll;
+    if (json_default) {
+      json_options = given;
+      json_options.on_duplicate = OnDuplicate::kError;
+    }
+    const LoadOptions& options = json_default ? json_options : given;
+    std::unique_ptr<detail::LayoutRecord> record =
+        NewRecord(target, text, format, options);
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
     loaded.set_input_room(input_room);
+    loaded.set_layout(record.get());
     Result parsed;
     switch (format) {
       case Format::kJson:
@@ -39,10 +75,29 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
         break;
     }
     if (!parsed.ok()) return parsed;
-    return detail::MoveIntoPlace(target, &loaded, options.replace, format);
+    if (record != nullptr) record->entries.shrink_to_fit();
+    Result moved =
+        detail::MoveIntoPlace(target, &loaded, options.replace, format);
+    if (moved.ok() && options.layout != nullptr) {
+      detail::LayoutAccess::Set(options.layout, std::move(record));
+    }
+    return moved;
   } catch (const std::bad_alloc&) {
     return detail::OutOfMemory(format);
   }
+}
+
+// The record to write back when `options` carry one made by a load of
+// `item` in `format`, else null.
+const detail::LayoutRecord* RecordFor(const Metadata* item, Format format,
+                                      const SaveOptions& options) {
+  if (options.layout == nullptr) return nullptr;
+  const detail::LayoutRecord* record =
+      detail::LayoutAccess::Get(*options.layout);
+  if (record == nullptr || record->format != format || record->target != item) {
+    return nullptr;
+  }
+  return record;
 }
 
 Result SaveTo(const Metadata* item, Format format, const SaveOptions& options,
@@ -50,15 +105,20 @@ Result SaveTo(const Metadata* item, Format format, const SaveOptions& options,
   try {
     std::string text;
     Result saved;
+    const detail::LayoutRecord* record = RecordFor(item, format, options);
     switch (format) {
       case Format::kJson:
         saved = detail::SaveJson(item, options, &text);
         break;
       case Format::kIni:
-        saved = detail::SaveIni(item, options, &text);
+        saved = record != nullptr
+                    ? detail::SaveIniWithLayout(item, *record, options, &text)
+                    : detail::SaveIni(item, options, &text);
         break;
       case Format::kXem:
-        saved = detail::SaveXem(item, options, &text);
+        saved = record != nullptr
+                    ? detail::SaveXemWithLayout(item, *record, options, &text)
+                    : detail::SaveXem(item, options, &text);
         break;
     }
     if (saved.ok()) out->swap(text);

@@ -11,6 +11,7 @@
 // outside printable ASCII; names also escape `=` as `\=`. A depth may grow
 // by one from line to line and fall to any level, so a file is read in one
 // pass with a stack of the open items.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "Layout.h"
 #include "XEMetadata/Metadata.h"
 
 namespace xemetadata {
@@ -27,11 +29,82 @@ namespace {
 
 constexpr std::uint64_t kVersion = 1;
 
+// The kinds of the layout entries of native texts: a line `0=value` (the
+// value span is the value's text, escaped) and an item's line (its name
+// and value spans, escaped as written).
+enum XemEntry : std::uint8_t { kXemRootValue = 1, kXemItem = 2 };
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Unescapes line[from...] into *out: a name up to an unescaped '=' (its
+// value's offset in *value_at, 0 when none) or a value to the end. False
+// for a fault, with its offset in line and what it is.
+bool Unescape(std::string_view line, std::size_t from, bool name,
+              std::string* out, std::size_t* value_at, std::size_t* fault_at,
+              std::string* why) {
+  auto bad = [&](std::size_t at, std::string message) {
+    *fault_at = at;
+    *why = std::move(message);
+    return false;
+  };
+  out->clear();
+  if (value_at != nullptr) *value_at = 0;
+  std::size_t plain = from;
+  for (std::size_t i = from; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '=' && name) {
+      out->append(line.data() + plain, i - plain);
+      *value_at = i + 1;
+      return true;
+    }
+    if (c == '\0') return bad(i, "a NUL byte in the input");
+    if (c != '\\') continue;
+    out->append(line.data() + plain, i - plain);
+    if (i + 1 >= line.size()) {
+      return bad(i, "a line ends in the middle of an escape");
+    }
+    const char e = line[i + 1];
+    std::size_t length = 2;
+    switch (e) {
+      case '\\':
+      case '=':
+        out->push_back(e);
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 'x': {
+        const int hi = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
+        const int lo = i + 3 < line.size() ? HexValue(line[i + 3]) : -1;
+        if (hi < 0 || lo < 0)
+          return bad(i, "expected two hex digits after \\x");
+        if (hi == 0 && lo == 0) {
+          return bad(i, "\\x00 cannot be held (texts end at NUL)");
+        }
+        out->push_back(static_cast<char>(hi * 16 + lo));
+        length = 4;
+        break;
+      }
+      default:
+        return bad(i, std::string("unknown escape \\") +
+                          EscapeText(std::string_view(&e, 1)));
+    }
+    i += length - 1;
+    plain = i + 1;
+  }
+  out->append(line.data() + plain, line.size() - plain);
+  return true;
 }
 
 class XemReader {
@@ -40,14 +113,16 @@ class XemReader {
             LoadedTree* loaded)
       : text_(text),
         loaded_(loaded),
+        record_(loaded->layout()),
         progress_(options.progress, text.size()) {}
 
   Result Read() {
-    std::size_t at = 0;
+    // A byte-order mark says the text is UTF-8, which it is taken to be.
+    std::size_t at = HasByteOrderMark(text_) ? 3 : 0;
     std::string_view line;
     if (!NextLine(&at, &line)) return Fail(0, "the input is empty");
     if (Result header = Header(line); !header.ok()) return header;
-    levels_.push_back({loaded_->holder(), nullptr});
+    levels_.push_back({loaded_->holder(), nullptr, 0});
     bool first = true;
     while (NextLine(&at, &line)) {
       const std::size_t start = line_start_;
@@ -57,6 +132,11 @@ class XemReader {
         if (!Decode(line, 2, false, &value_, nullptr)) return error_;
         if (!loaded_->holder()->SetValue(value_.c_str())) {
           return OutOfMemory(Format::kXem);
+        }
+        if (record_ != nullptr) {
+          record_->Add({0, 0, 0, At(line.data() + 2),
+                        static_cast<std::uint32_t>(line.size() - 2),
+                        kXemRootValue, kHasValue, 0});
         }
         loaded_->set_has_value();
         first = false;
@@ -73,7 +153,13 @@ class XemReader {
   struct Level {
     Metadata* item;
     Metadata* last;
+    std::uint32_t entry;  // the item's layout entry
   };
+
+  // The offset of `p` in the text, for the layout record.
+  std::uint32_t At(const char* p) const {
+    return static_cast<std::uint32_t>(p - text_.data());
+  }
 
   // The next line without its LF (and a CR before it); false at the end.
   bool NextLine(std::size_t* at, std::string_view* line) {
@@ -94,18 +180,18 @@ class XemReader {
 
   Result Header(std::string_view line) {
     if (line.substr(0, 4) != "xem ") {
-      return Fail(0, "expected the header line \"xem 1\"");
+      return Fail(line_start_, "expected the header line \"xem 1\"");
     }
     std::uint64_t version = 0;
     const char* begin = line.data() + 4;
     const char* end = line.data() + line.size();
     const auto parsed = std::from_chars(begin, end, version);
     if (parsed.ec != std::errc() || parsed.ptr != end || version == 0) {
-      return Fail(4, "expected a version number after \"xem \"");
+      return Fail(line_start_ + 4, "expected a version number after \"xem \"");
     }
     if (version > kVersion) {
-      return Fail(4, "version " + std::to_string(version) +
-                         " is newer than this reader knows (1)");
+      return Fail(line_start_ + 4, "version " + std::to_string(version) +
+                                       " is newer than this reader knows (1)");
     }
     return Result();
   }
@@ -141,71 +227,31 @@ class XemReader {
     Metadata* item = loaded_->AddNewValue(parent.item, &parent.last, name_,
                                           value_.c_str(), false);
     if (item == nullptr) return OutOfMemory(Format::kXem);
-    levels_.push_back({item, nullptr});
+    std::uint32_t entry = 0;
+    if (record_ != nullptr) {
+      const std::size_t name_at = digits + 1;
+      const std::size_t name_end = value_at != 0 ? value_at - 1 : line.size();
+      const std::size_t value_from = value_at != 0 ? value_at : line.size();
+      entry = record_->Add(
+          {parent.entry, At(line.data() + name_at),
+           static_cast<std::uint32_t>(name_end - name_at),
+           At(line.data() + value_from),
+           static_cast<std::uint32_t>(line.size() - value_from), kXemItem,
+           static_cast<std::uint8_t>(kMakesItem |
+                                     (value_at != 0 ? kHasValue : 0)),
+           0});
+    }
+    levels_.push_back({item, nullptr, entry});
     return Result();
   }
 
-  // Unescapes line[from...] into *out: a name up to an unescaped '=' (its
-  // value's offset in *value_at, 0 when none) or a value to the end.
+  // As Unescape, with a fault reported as a syntax error of the input.
   bool Decode(std::string_view line, std::size_t from, bool name,
               std::string* out, std::size_t* value_at) {
-    out->clear();
-    if (value_at != nullptr) *value_at = 0;
-    std::size_t plain = from;
-    for (std::size_t i = from; i < line.size(); ++i) {
-      const char c = line[i];
-      if (c == '=' && name) {
-        out->append(line.data() + plain, i - plain);
-        *value_at = i + 1;
-        return true;
-      }
-      if (c == '\0') {
-        return Bad(line_start_ + i, "a NUL byte in the input");
-      }
-      if (c != '\\') continue;
-      out->append(line.data() + plain, i - plain);
-      if (i + 1 >= line.size()) {
-        return Bad(line_start_ + i, "a line ends in the middle of an escape");
-      }
-      const char e = line[i + 1];
-      std::size_t length = 2;
-      switch (e) {
-        case '\\':
-        case '=':
-          out->push_back(e);
-          break;
-        case 't':
-          out->push_back('\t');
-          break;
-        case 'n':
-          out->push_back('\n');
-          break;
-        case 'r':
-          out->push_back('\r');
-          break;
-        case 'x': {
-          const int hi = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
-          const int lo = i + 3 < line.size() ? HexValue(line[i + 3]) : -1;
-          if (hi < 0 || lo < 0) {
-            return Bad(line_start_ + i, "expected two hex digits after \\x");
-          }
-          if (hi == 0 && lo == 0) {
-            return Bad(line_start_ + i,
-                       "\\x00 cannot be held (texts end at NUL)");
-          }
-          out->push_back(static_cast<char>(hi * 16 + lo));
-          length = 4;
-          break;
-        }
-        default:
-          return Bad(line_start_ + i, std::string("unknown escape \\") +
-                                          EscapeText(std::string_view(&e, 1)));
-      }
-      i += length - 1;
-      plain = i + 1;
-    }
-    out->append(line.data() + plain, line.size() - plain);
-    return true;
+    std::size_t fault = 0;
+    std::string why;
+    if (Unescape(line, from, name, out, value_at, &fault, &why)) return true;
+    return Bad(line_start_ + fault, std::move(why));
   }
 
   Error Fail(std::size_t offset, std::string message) {
@@ -219,6 +265,7 @@ class XemReader {
 
   std::string_view text_;
   LoadedTree* loaded_;
+  LayoutRecord* record_;
   Progress progress_;
   std::vector<Level> levels_;
   std::string name_;
@@ -273,6 +320,202 @@ Result SaveXem(const Metadata* root, const SaveOptions& options,
   }
   progress.Done();
   return Result();
+}
+
+namespace {
+
+// Writes a tree loaded from a recorded native text: each item's line as
+// the text had it while its name and value are the same (its escapes, its
+// line end), a changed value after the line's own name, new items in the
+// form's own escapes; the tree's order throughout, so it reads back as the
+// tree whatever changed.
+class XemLayoutWriter {
+ public:
+  XemLayoutWriter(const Metadata* root, const LayoutRecord& record,
+                  const SaveOptions& options, std::string* out)
+      : root_(root),
+        record_(record),
+        text_(record.text),
+        progress_(options.progress, options.progress ? CountItems(*root) : 0),
+        out_(out),
+        eol_(LineEndOf(record.text)) {}
+
+  Result Write() {
+    std::string decoded;
+    auto name = [this, &decoded](std::uint32_t entry) -> std::string_view {
+      const std::string_view escaped = record_.Name(record_.entries[entry]);
+      if (escaped.find('\\') == std::string_view::npos) return escaped;
+      decoded = Decoded(escaped);
+      return decoded;
+    };
+    if (!tree_.Build(record_, name)) {
+      return OutOfMemory(Format::kXem);
+    }
+    // The header as it was, the byte-order mark with it.
+    std::string_view eol;
+    out_->append(LineAt(0, &eol));
+    Eol(eol);
+    RootValue();
+    // Pre-order: a level of frames for each depth, the next one on top.
+    std::vector<std::vector<Frame>> levels;
+    Children(root_, 0, &levels);
+    while (!levels.empty()) {
+      if (levels.back().empty()) {
+        levels.pop_back();
+        continue;
+      }
+      const Frame frame = levels.back().back();
+      levels.back().pop_back();
+      progress_.Tick(++done_);
+      Line(frame.item, frame.recorded, levels.size());
+      Children(frame.item, frame.recorded, &levels);
+    }
+    // No line end after the last line when the text had none.
+    if (!text_.empty() && text_.back() != '\n') {
+      out_->resize(out_->size() - last_eol_);
+      // Readers drop one CR that ends the text: the CR the text ended with,
+      // or one more after a line whose text ends in CR.
+      if (text_.back() == '\r' || out_->back() == '\r') out_->push_back('\r');
+    }
+    progress_.Done();
+    return Result();
+  }
+
+ private:
+  struct Frame {
+    const Metadata* item;
+    std::uint32_t recorded;  // RecordedTree::kNone: a new item
+  };
+
+  // Pushes the children of `item` (paired with recorded ones when
+  // `recorded` is one) as the next level, last child on top.
+  void Children(const Metadata* item, std::uint32_t recorded,
+                std::vector<std::vector<Frame>>* levels) {
+    if (item->GetFirstChild() == nullptr) return;
+    std::vector<Frame> level;
+    if (recorded == RecordedTree::kNone) {
+      for (const Metadata* c = item->GetFirstChild(); c != nullptr;
+           c = c->GetNext()) {
+        level.push_back({c, RecordedTree::kNone});
+      }
+    } else {
+      PairWithRecord(*item, tree_, recorded,
+                     [&level](const Metadata* child, std::uint32_t met) {
+                       level.push_back({child, met});
+                     });
+    }
+    std::reverse(level.begin(), level.end());
+    levels->push_back(std::move(level));
+  }
+
+  // A recorded name or value as the tree holds it (it loaded, so it
+  // unescapes).
+  // True when a recorded name or value holds `plain`; most hold no escape
+  // and are compared as they are.
+  static bool Holds(std::string_view escaped, std::string_view plain) {
+    if (escaped.find('\\') == std::string_view::npos) return escaped == plain;
+    return Decoded(escaped) == plain;
+  }
+  static std::string Decoded(std::string_view escaped) {
+    std::string out;
+    std::size_t fault = 0;
+    std::string why;
+    Unescape(escaped, 0, false, &out, nullptr, &fault, &why);
+    return out;
+  }
+
+  // The recorded line of an entry without its line end, and that line end
+  // (the text's own for a last line without LF).
+  std::string_view LineOf(const LayoutEntry& entry, std::string_view* eol) {
+    return LineAt(
+        entry.kind == kXemRootValue ? entry.value_at - 2 : entry.name_at, eol);
+  }
+  // As LineOf for the line holding offset `at`.
+  std::string_view LineAt(std::size_t at, std::string_view* eol) {
+    const std::size_t start = LineStart(text_, at);
+    const std::size_t next = LineEnd(text_, at);
+    std::size_t end = next;
+    if (end > start && text_[end - 1] == '\n') --end;
+    if (end > start && text_[end - 1] == '\r') --end;
+    *eol = next > end && text_[next - 1] == '\n' ? text_.substr(end, next - end)
+                                                 : eol_;
+    return text_.substr(start, end - start);
+  }
+
+  void RootValue() {
+    const std::string_view value = root_->GetValue();
+    const auto& entries = record_.entries;
+    if (entries.size() > 1 && entries[1].kind == kXemRootValue &&
+        Holds(record_.Value(entries[1]), value)) {
+      std::string_view eol;
+      out_->append(LineOf(entries[1], &eol));
+      Eol(eol);
+      return;
+    }
+    if (value.empty()) return;
+    out_->append("0=");
+    AppendEscaped(value, EscapeMode::kValue, out_);
+    Eol(eol_);
+  }
+
+  // Ends a line with `eol`; with CRLF after a CR that ends the line's text,
+  // which readers would take for part of the line end otherwise.
+  void Eol(std::string_view eol) {
+    if (eol == "\n" && !out_->empty() && out_->back() == '\r') eol = "\r\n";
+    out_->append(eol);
+    last_eol_ = eol.size();
+  }
+
+  void Line(const Metadata* item, std::uint32_t recorded, std::size_t depth) {
+    const std::string_view name = item->GetName();
+    const std::string_view value = item->GetValue();
+    if (recorded != RecordedTree::kNone) {
+      const LayoutEntry& entry = record_.entries[recorded];
+      if (Holds(record_.Name(entry), name)) {
+        std::string_view eol;
+        const std::string_view line = LineOf(entry, &eol);
+        if (Holds(record_.Value(entry), value)) {
+          out_->append(line);
+        } else {
+          // The line up to its name's end, then the new value.
+          out_->append(line.substr(0, entry.name_at + entry.name_size -
+                                          (record_.Offset(line.data()))));
+          if (!value.empty()) {
+            out_->push_back('=');
+            AppendEscaped(value, EscapeMode::kValue, out_);
+          }
+        }
+        Eol(eol);
+        return;
+      }
+    }
+    out_->append(std::to_string(depth));
+    out_->push_back(' ');
+    AppendEscaped(name, EscapeMode::kName, out_);
+    if (!value.empty()) {
+      out_->push_back('=');
+      AppendEscaped(value, EscapeMode::kValue, out_);
+    }
+    Eol(eol_);
+  }
+
+  const Metadata* root_;
+  const LayoutRecord& record_;
+  std::string_view text_;
+  RecordedTree tree_;
+  Progress progress_;
+  std::uint64_t done_ = 1;
+  std::string* out_;
+  std::string_view eol_;
+  std::size_t last_eol_ = 0;  // the size of the last line's line end
+};
+
+}  // namespace
+
+Result SaveXemWithLayout(const Metadata* item, const LayoutRecord& record,
+                         const SaveOptions& options, std::string* out) {
+  XemLayoutWriter writer(item, record, options, out);
+  return writer.Write();
 }
 
 }  // namespace detail

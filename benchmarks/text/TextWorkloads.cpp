@@ -276,8 +276,12 @@ void Register(const Document& d) {
     Add("load/" + n + "/ini/iptree", LoadText<IptreeIni>, &d.ini, ini_items);
   }
   Add("load/" + n + "/ini/floor", BuildFloor, &d.ini_tree, d.ini.size());
+  Add("load/" + n + "/ini/XEMetadata-layout",
+      LoadText<StoreTextWithLayout<Format::kIni>>, &d.ini, ini_items);
   Add("load/" + n + "/xem/XEMetadata", LoadText<StoreText<Format::kXem>>,
       &d.xem, items);
+  Add("load/" + n + "/xem/XEMetadata-layout",
+      LoadText<StoreTextWithLayout<Format::kXem>>, &d.xem, items);
 
   Add("save/" + n + "/json/XEMetadata", SaveTree<StoreText<Format::kJson>>,
       d.store.get(), items);
@@ -288,8 +292,12 @@ void Register(const Document& d) {
   Add("save/" + n + "/ini/XEMetadata", SaveTree<StoreText<Format::kIni>>,
       d.ini_store.get(), ini_items);
   Add("save/" + n + "/ini/iptree", SavePeer<IptreeIni>, &d.ini, ini_items);
+  Add("save/" + n + "/ini/XEMetadata-layout",
+      SavePeer<StoreTextWithLayout<Format::kIni>>, &d.ini, ini_items);
   Add("save/" + n + "/xem/XEMetadata", SaveTree<StoreText<Format::kXem>>,
       d.store.get(), items);
+  Add("save/" + n + "/xem/XEMetadata-layout",
+      SavePeer<StoreTextWithLayout<Format::kXem>>, &d.xem, items);
 
   AddMemory("memory/" + n + "/json/XEMetadata",
             MemoryOfLoad<StoreText<Format::kJson>>, &d.json, items);
@@ -307,6 +315,14 @@ void Register(const Document& d) {
   AddMemory("memory/" + n + "/ini/XEMetadata-file",
             MemoryOfFileLoad<Format::kIni>, &d.ini_file, d.ini.size(),
             ini_items);
+  AddMemory("memory/" + n + "/ini/XEMetadata",
+            MemoryOfLoad<StoreText<Format::kIni>>, &d.ini, ini_items);
+  AddMemory("memory/" + n + "/ini/XEMetadata-layout",
+            MemoryOfLoad<StoreTextWithLayout<Format::kIni>>, &d.ini, ini_items);
+  AddMemory("memory/" + n + "/xem/XEMetadata",
+            MemoryOfLoad<StoreText<Format::kXem>>, &d.xem, items);
+  AddMemory("memory/" + n + "/xem/XEMetadata-layout",
+            MemoryOfLoad<StoreTextWithLayout<Format::kXem>>, &d.xem, items);
   AddMemory("memory/" + n + "/xem/XEMetadata-file",
             MemoryOfFileLoad<Format::kXem>, &d.xem_file, d.xem.size(), items);
 }

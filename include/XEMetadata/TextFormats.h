@@ -121,10 +121,55 @@ using ProgressCallback =
     std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 /// What to do with two keys of one object or section that name the same item
-/// (equal ignoring ASCII letter case).
+/// (equal, or equal ignoring ASCII letter case).
 enum class OnDuplicate {
-  kError,     ///< An error naming both keys and their lines (the default).
+  kError,     ///< An error naming both keys and their lines.
   kKeepLast,  ///< The later key's content replaces the earlier one's.
+  /// Each key is an item of its own: siblings of one name, in the order of
+  /// the text, as the store holds them (the default). A save writes them
+  /// back as repeated keys.
+  kKeepAll,
+};
+
+namespace detail {
+struct LayoutRecord;
+struct LayoutAccess;
+}  // namespace detail
+
+/// The record of a loaded text's layout: the text itself (its byte-order
+/// mark and line ends included) and, for each loaded item, where its name
+/// and value stand in it, so that the comments, blank lines and spacing
+/// around them can be written again. A load given LoadOptions::layout fills
+/// it; a save given SaveOptions::layout writes the recorded text back,
+/// changed only where the tree differs from it (see SaveOptions::layout).
+///
+/// The record describes the tree of the item it was loaded into as that
+/// load left it. It knows that item by its address alone and holds no other
+/// pointer into the tree, so it stays valid whatever the tree does. It is
+/// kept for INI and `.xem` texts; a JSON load leaves it empty. Move-only; a
+/// new or moved-from Layout is empty.
+class Layout {
+ public:
+  XEMETADATA_TEXT_API Layout() noexcept;
+  XEMETADATA_TEXT_API ~Layout();
+  XEMETADATA_TEXT_API Layout(Layout&& other) noexcept;
+  XEMETADATA_TEXT_API Layout& operator=(Layout&& other) noexcept;
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+
+  /// True when no load has filled it (or since Clear).
+  XEMETADATA_TEXT_API bool empty() const;
+  /// The format of the recorded text; nullopt when empty.
+  XEMETADATA_TEXT_API std::optional<Format> format() const;
+  /// The recorded text, byte for byte as the load read it; empty when
+  /// empty. Borrowed until the Layout changes.
+  XEMETADATA_TEXT_API std::string_view text() const;
+  /// Forgets the record.
+  XEMETADATA_TEXT_API void Clear();
+
+ private:
+  friend struct detail::LayoutAccess;
+  std::unique_ptr<detail::LayoutRecord> record_;
 };
 
 /// Options of a load.
@@ -132,12 +177,17 @@ struct LoadOptions {
   /// The format; for files, nullopt takes it from the extension.
   std::optional<Format> format;
   /// Two keys of one object or section that name the same item.
-  OnDuplicate on_duplicate = OnDuplicate::kError;
+  OnDuplicate on_duplicate = OnDuplicate::kKeepAll;
   /// False: merge (items that meet by name take the loaded content, others
   /// stay). True: the target's children are replaced by the loaded ones.
   bool replace = false;
   /// Called as the input is read; empty: no calls.
   ProgressCallback progress;
+  /// Not null: a successful load also fills *layout with the record of the
+  /// text and of the item loaded into (what it held before is dropped); a
+  /// failed load leaves it as it was. Texts of 4 GiB and more cannot be
+  /// recorded (a usage error).
+  Layout* layout = nullptr;
 };
 
 /// Options of a save.
@@ -148,6 +198,13 @@ struct SaveOptions {
   bool indent = false;
   /// Called as items are written; empty: no calls.
   ProgressCallback progress;
+  /// Not null, and recorded by a load into this same item in this same
+  /// format: the save writes the recorded text with the tree's changes made
+  /// in place (changed values and names, deleted items' own lines, new items
+  /// after their last sibling) and every other byte as it was; an unchanged
+  /// tree gives the recorded text. Otherwise (empty, another item, another
+  /// format) it is ignored and the text is written afresh.
+  const Layout* layout = nullptr;
 };
 
 /// Loads `text` into `target` (its children, or its value for a top-level

@@ -67,10 +67,6 @@ TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
       {"\n [ ]\n", "an empty section name", 2, 2},
       {"=v\n", "an empty key", 1, 1},
       {"  = v\n", "an empty key", 1, 3},
-      {"[S]\nPort=1\nx=2\nport=3\n",
-       "keys \"Port\" (line 2) and \"port\" (line 4) name the same item (names "
-       "ignore letter case)",
-       4, 1},
       {std::string("k=a\0b\n", 6), "a NUL byte in the input", 1, 4},
   };
   for (const auto& c : cases) {
@@ -81,10 +77,36 @@ TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
   }
 }
 
-TEST_F(IniTest, KeepLastTakesTheLaterValue) {
-  xetest::Store store =
-      LoadOk("k=1\nK=2\n", Format::kIni, xemetadata::OnDuplicate::kKeepLast);
-  EXPECT_EQ(Shape(store.get()), "1 k=2\n");
+TEST_F(IniTest, RepeatedKeysFollowTheOption) {
+  using xemetadata::OnDuplicate;
+  const char* const ini =
+      "[S]\nAfter=a\nWants=w\nafter=b\nAfter=c\n[A\\B]\n[A]\nB=1\nB=2\n";
+  const struct {
+    OnDuplicate mode;
+    const char* shape;
+  } cases[] = {
+      // Siblings of one name in the text's order; a key gives an item that
+      // only a section made its value first.
+      {OnDuplicate::kKeepAll,
+       "1 S\n2 After=a\n2 Wants=w\n2 after=b\n2 After=c\n1 A\n2 B=1\n2 "
+       "B=2\n"},
+      {OnDuplicate::kKeepLast, "1 S\n2 After=c\n2 Wants=w\n1 A\n2 B=2\n"},
+  };
+  for (const auto& c : cases) {
+    xetest::Store store = LoadOk(ini, Format::kIni, c.mode);
+    EXPECT_EQ(Shape(store.get()), c.shape);
+  }
+  xetest::Store store = xetest::NewStore();
+  xemetadata::LoadOptions options;
+  options.format = Format::kIni;
+  options.on_duplicate = OnDuplicate::kError;
+  const xemetadata::Result result = xemetadata::Load(store.get(), ini, options);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message,
+            "keys \"After\" (line 2) and \"after\" (line 4) name the same "
+            "item (names ignore letter case)");
+  EXPECT_EQ(result.error().line, 4u);
+  EXPECT_EQ(Shape(store.get()), "");
 }
 
 TEST_F(IniTest, SavesKeysInSectionsAndRoundTrips) {
@@ -107,6 +129,34 @@ TEST_F(IniTest, SavesKeysInSectionsAndRoundTrips) {
   EXPECT_EQ(SaveOk(third.get(), Format::kIni), again);
 }
 
+TEST_F(IniTest, SavesSiblingsOfOneNameAsRepeatedKeys) {
+  // Loaded repeated keys and bracketed keys save as they were.
+  const char* const ini =
+      "[Unit]\nAfter=a\nAfter=b\n\n[Desktop Entry]\nName=V\nName[de]=W\n";
+  xetest::Store loaded = LoadOk(ini, Format::kIni);
+  EXPECT_EQ(SaveOk(loaded.get(), Format::kIni), ini);
+  // A section named like a later key keeps its place with a key of its own.
+  xetest::Store store = xetest::NewStore();
+  AddChild(AddChild(store.get(), "A"), "x", "1");
+  AddChild(store.get(), "a", "2");
+  const std::string saved = SaveOk(store.get(), Format::kIni);
+  EXPECT_EQ(saved, "A=\na=2\n\n[A]\nx=1\n");
+  xetest::Store back = LoadOk(saved, Format::kIni);
+  EXPECT_EQ(Shape(back.get()), Shape(store.get()));
+  // A section named like an earlier sibling would name that one.
+  AddChild(store->GetFirstChild()->GetNext(), "y", "3");
+  std::string out;
+  xemetadata::SaveOptions options;
+  options.format = Format::kIni;
+  const xemetadata::Result result =
+      xemetadata::Save(store.get(), &out, options);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message,
+            "an item with children named like an earlier sibling cannot be "
+            "written in INI (its section would name the earlier one)");
+  EXPECT_EQ(result.error().item, "\\a");
+}
+
 TEST_F(IniTest, RefusesWhatIniCannotHold) {
   const struct {
     const char* name;
@@ -118,14 +168,16 @@ TEST_F(IniTest, RefusesWhatIniCannotHold) {
        "a name holding a line break cannot be written in INI"},
       {" a", "1", false,
        "a name with white space at either end cannot be written in INI"},
-      {"a=b", "1", false,
-       "a name holding '=', '[' or ']' cannot be written in INI"},
-      {"[a]", "", true,
-       "a name holding '=', '[' or ']' cannot be written in INI"},
+      {"a=b", "1", false, "a name holding '=' cannot be written in INI"},
+      {"[a", "1", false, "a name starting with '[' cannot be written in INI"},
+      {"a]", "", true,
+       "a section name holding '[' or ']' cannot be written in INI"},
       {";a", "1", false,
        "a name starting with ';' or '#' cannot be written in INI"},
       {"#a", "1", false,
        "a name starting with ';' or '#' cannot be written in INI"},
+      {"\xEF\xBB\xBFz", "1", false,
+       "a name starting with a byte-order mark cannot be written in INI"},
       {"", "1", false, "an empty name cannot be written in INI"},
       {"a\\b", "", true,
        "a section name holding a backslash cannot be written in INI"},

@@ -24,7 +24,7 @@ std::string Shape(const Metadata* top);
 // Loads `text` into a new store; fails the test on an error.
 Store LoadOk(
     std::string_view text, xemetadata::Format format,
-    xemetadata::OnDuplicate on_duplicate = xemetadata::OnDuplicate::kError);
+    xemetadata::OnDuplicate on_duplicate = xemetadata::OnDuplicate::kKeepAll);
 // Saves `item`; fails the test on an error.
 std::string SaveOk(const Metadata* item, xemetadata::Format format,
                    bool indent = false);

@@ -1,0 +1,451 @@
+// The layout record: saves that write a loaded INI or native text back with
+// only the tree's changes, over a corpus of real files and over small texts
+// that show each rule; and where the record is ignored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TextTest.h"
+#include "XEMetadata/TreeOps.h"
+
+namespace {
+
+using texttest::Shape;
+using xemetadata::Format;
+using xemetadata::Layout;
+
+class LayoutTest : public xetest::StoreTest {
+ protected:
+  // Loads `text` into `store` keeping its record in layout_.
+  void LoadWithLayout(Metadata* store, std::string_view text, Format format,
+                      xemetadata::OnDuplicate on_duplicate =
+                          xemetadata::OnDuplicate::kKeepAll) {
+    xemetadata::LoadOptions options;
+    options.format = format;
+    options.on_duplicate = on_duplicate;
+    options.layout = &layout_;
+    const xemetadata::Result result = xemetadata::Load(store, text, options);
+    ASSERT_TRUE(result.ok()) << result.error().ToString();
+  }
+  // Saves `item` with layout_.
+  std::string SaveWithLayout(const Metadata* item, Format format) {
+    std::string text;
+    xemetadata::SaveOptions options;
+    options.format = format;
+    options.layout = &layout_;
+    const xemetadata::Result result = xemetadata::Save(item, &text, options);
+    EXPECT_TRUE(result.ok()) << result.error().ToString();
+    return text;
+  }
+
+  Layout layout_;
+};
+
+// The lines of `text` without their line ends (a CR before LF included),
+// and in `ends` each line's end.
+std::vector<std::string> Lines(std::string_view text,
+                               std::vector<std::string>* ends = nullptr) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    if (end > 0 && end < text.size() && text[end - 1] == '\r') --end;
+    lines.emplace_back(text.substr(0, end));
+    if (ends != nullptr) ends->emplace_back(text.substr(end, next - end));
+    text.remove_prefix(next);
+  }
+  return lines;
+}
+
+// True when every line of `part` is in `whole`, in order.
+bool InOrderWithin(const std::vector<std::string>& part,
+                   const std::vector<std::string>& whole) {
+  std::size_t at = 0;
+  for (const std::string& line : part) {
+    while (at < whole.size() && whole[at] != line) ++at;
+    if (at == whole.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The first item of `top`'s tree that has a value and no children, and its
+// parent.
+const Metadata* FirstLeaf(Metadata* top, Metadata** parent) {
+  std::vector<Metadata*> open{top};
+  while (!open.empty()) {
+    Metadata* at = open.back();
+    open.pop_back();
+    for (Metadata* c = at->GetFirstChild(); c != nullptr; c = c->GetNext()) {
+      if (c->GetFirstChild() == nullptr && c->GetValueLength() != 0) {
+        *parent = at;
+        return c;
+      }
+    }
+    for (Metadata* c = at->GetFirstChild(); c != nullptr; c = c->GetNext()) {
+      if (c->GetFirstChild() != nullptr) open.insert(open.begin(), c);
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(LayoutTest, CorpusFilesSaveBackByteForByteAndTakeEditsInPlace) {
+  const std::filesystem::path corpus = XEMETADATA_TEXT_INI_CORPUS;
+  // Each edit: what it does to the tree, and what it may do to the lines.
+  enum Change { kSame, kOneLineChanged, kOneLineAdded, kOneLineRemoved };
+  const struct {
+    const char* edit;
+    Change change;
+    std::function<void(Metadata* parent, Metadata* leaf)> apply;
+  } edits[] = {
+      {"a value set to itself", kSame,
+       [](Metadata*, Metadata* leaf) {
+         const std::string value = leaf->GetValue();
+         ASSERT_TRUE(leaf->SetValue(value.c_str()));
+       }},
+      {"a value set", kOneLineChanged,
+       [](Metadata*, Metadata* leaf) {
+         ASSERT_TRUE(leaf->SetValue("edited value"));
+       }},
+      {"a key's letter case changed", kOneLineChanged,
+       [](Metadata*, Metadata* leaf) {
+         std::string name = leaf->GetName();
+         for (char& c : name) {
+           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+         }
+         ASSERT_TRUE(leaf->SetName(name.c_str()));
+       }},
+      {"an item added beside the leaf", kOneLineAdded,
+       [](Metadata* parent, Metadata*) {
+         Metadata* added = xemetadata::AppendChild(*parent, "AddedKey");
+         ASSERT_NE(added, nullptr);
+         ASSERT_TRUE(added->SetValue("added value"));
+       }},
+      {"a leaf deleted", kOneLineRemoved,
+       [](Metadata* parent, Metadata* leaf) {
+         ASSERT_TRUE(xemetadata::RemoveChild(*parent, *leaf));
+       }},
+  };
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (entry.path().filename() == "README.md") continue;
+    ++files;
+    const std::string name = entry.path().filename().string();
+    const std::string text = ReadFile(entry.path());
+    {
+      xetest::Store store = xetest::NewStore();
+      LoadWithLayout(store.get(), text, Format::kIni);
+      EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni), text) << name;
+      // Without the record every file saves too, and reads back the same.
+      const std::string plain = texttest::SaveOk(store.get(), Format::kIni);
+      xetest::Store back = texttest::LoadOk(plain, Format::kIni);
+      EXPECT_EQ(texttest::SaveOk(back.get(), Format::kIni), plain) << name;
+    }
+    const std::vector<std::string> before = Lines(text);
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(name + ": " + edit.edit);
+      xetest::Store store = xetest::NewStore();
+      LoadWithLayout(store.get(), text, Format::kIni);
+      Metadata* parent = nullptr;
+      Metadata* leaf = const_cast<Metadata*>(FirstLeaf(store.get(), &parent));
+      ASSERT_NE(leaf, nullptr);
+      edit.apply(parent, leaf);
+      const std::string saved = SaveWithLayout(store.get(), Format::kIni);
+      std::vector<std::string> ends;
+      const std::vector<std::string> after = Lines(saved, &ends);
+      switch (edit.change) {
+        case kSame:
+          EXPECT_EQ(saved, text);
+          break;
+        case kOneLineChanged: {
+          ASSERT_EQ(after.size(), before.size());
+          std::size_t changed = 0;
+          for (std::size_t i = 0; i < after.size(); ++i) {
+            changed += after[i] != before[i];
+          }
+          EXPECT_EQ(changed, 1u) << saved;
+          break;
+        }
+        case kOneLineAdded:
+          EXPECT_EQ(after.size(), before.size() + 1) << saved;
+          EXPECT_TRUE(InOrderWithin(before, after)) << saved;
+          break;
+        case kOneLineRemoved:
+          EXPECT_EQ(after.size() + 1, before.size()) << saved;
+          EXPECT_TRUE(InOrderWithin(after, before)) << saved;
+          break;
+      }
+      // Line ends and the byte-order mark stay the text's own.
+      const std::string eol =
+          text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+      for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+        EXPECT_EQ(ends[i], eol) << after[i];
+      }
+      EXPECT_EQ(ends.back(), text.back() == '\n' ? eol : "");
+      EXPECT_EQ(saved.rfind("\xEF\xBB\xBF", 0) == 0,
+                text.rfind("\xEF\xBB\xBF", 0) == 0);
+      // What was written reads back as the edited tree.
+      xetest::Store back = texttest::LoadOk(saved, Format::kIni);
+      EXPECT_TRUE(xemetadata::TreesEqual(*store, *back))
+          << Shape(store.get()) << "---\n"
+          << Shape(back.get());
+    }
+  }
+  EXPECT_GE(files, 10) << "the corpus is missing";
+}
+
+}  // namespace
+
+// An INI text, an edit of the tree loaded from it, and the text a save with
+// the record gives.
+struct IniEdit {
+  const char* rule;
+  const char* text;
+  std::function<void(Metadata* root)> edit;
+  const char* saved;
+};
+
+TEST_F(LayoutTest, IniEditsLandWhereTheyBelong) {
+  const char* const filed =
+      "; main settings\n[Server]\n# the port\nPort = 8080\nHost=db1 ; "
+      "inline?\n";
+  const IniEdit cases[] = {
+      {"a value is replaced in place, spacing kept", filed,
+       [](Metadata* root) { root->SetValue("\\Server\\Port", "9090"); },
+       "; main settings\n[Server]\n# the port\nPort = 9090\nHost=db1 ; "
+       "inline?\n"},
+      {"an empty value is filled spaced as the '=' is", "[S]\nk =\nj=\n",
+       [](Metadata* root) {
+         root->SetValue("\\S\\k", "1");
+         root->SetValue("\\S\\j", "2");
+       },
+       "[S]\nk = 1\nj=2\n"},
+      {"a value emptied", filed,
+       [](Metadata* root) { root->SetValue("\\Server\\Host", ""); },
+       "; main settings\n[Server]\n# the port\nPort = 8080\nHost=\n"},
+      {"a new key goes after its section's last, spaced as that one",
+       "[A]\n\tx = 1\n\n[B]\ny=2\n",
+       [](Metadata* root) { root->AddValue("\\A\\z", "3"); },
+       "[A]\n\tx = 1\n\tz = 3\n\n[B]\ny=2\n"},
+      {"a section without keys gets them after its last header",
+       "[A]\n[B]\ny=2\n[a]\n; end of A\n",
+       [](Metadata* root) { root->AddValue("\\A\\z", "3"); },
+       "[A]\n[B]\ny=2\n[a]\nz=3\n; end of A\n"},
+      {"the target's new key goes before the first section", filed,
+       [](Metadata* root) { root->AddValue("\\Top", "1"); },
+       "; main settings\nTop=1\n\n[Server]\n# the port\nPort = 8080\nHost=db1 "
+       "; inline?\n"},
+      {"a new section goes at the end", filed,
+       [](Metadata* root) {
+         root->AddValue("\\Client\\Name", "x");
+         root->AddValue("\\Server\\Tls\\On", "TRUE");
+       },
+       "; main settings\n[Server]\n# the port\nPort = 8080\nHost=db1 ; "
+       "inline?\n\n[Server\\Tls]\nOn=TRUE\n\n[Client]\nName=x\n"},
+      {"a deleted key takes its line only", filed,
+       [](Metadata* root) { root->DeleteItem("\\Server\\Port"); },
+       "; main settings\n[Server]\n# the port\nHost=db1 ; inline?\n"},
+      {"a deleted section takes its headers and keys, comments stay",
+       "[A]\n# about x\nx=1\n[B]\ny=2\n[A\\C]\nz=3\n",
+       [](Metadata* root) { root->DeleteItem("\\A"); },
+       "# about x\n[B]\ny=2\n"},
+      {"a section emptied keeps its header", "[A]\nx=1\n[B]\ny=2\n",
+       [](Metadata* root) { root->DeleteItem("\\A\\x"); }, "[A]\n[B]\ny=2\n"},
+      {"a name's letter case changes in place", filed,
+       [](Metadata* root) {
+         root->GetItem("\\Server\\Port")->SetName("PORT");
+         root->GetItem("\\Server")->SetName("SERVER");
+       },
+       "; main settings\n[SERVER]\n# the port\nPORT = 8080\nHost=db1 ; "
+       "inline?\n"},
+      {"repeated keys are siblings: the second goes, a third is added",
+       "[Unit]\nAfter=a\nWants=w\nAfter=b\n",
+       [](Metadata* root) {
+         Metadata* unit = root->GetItem("\\Unit");
+         Metadata* second = unit->GetFirstChild()->GetNext()->GetNext();
+         xemetadata::RemoveChild(*unit, *second);
+         xemetadata::AppendChild(*unit, "After")->SetValue("c");
+       },
+       "[Unit]\nAfter=a\nWants=w\nAfter=c\n"},
+      {"bracketed keys are keys", "[Desktop Entry]\nName=Vim\nName[de]=Vim\n",
+       [](Metadata* root) {
+         root->SetValue("\\Desktop Entry\\Name[de]", "Vim (deutsch)");
+       },
+       "[Desktop Entry]\nName=Vim\nName[de]=Vim (deutsch)\n"},
+      {"CRLF texts get CRLF lines", "[S]\r\nk = 1\r\n",
+       [](Metadata* root) {
+         root->AddValue("\\S\\j", "2");
+         root->AddValue("\\T\\x", "3");
+       },
+       "[S]\r\nk = 1\r\nj = 2\r\n\r\n[T]\r\nx = 3\r\n"},
+      {"no line end after the last line stays so", "[S]\nk=1",
+       [](Metadata* root) { root->AddValue("\\S\\j", "2"); }, "[S]\nk=1\nj=2"},
+      {"a byte-order mark stays", "\xEF\xBB\xBF[S]\nk=1\n",
+       [](Metadata* root) { root->DeleteItem("\\S"); }, "\xEF\xBB\xBF"},
+      {"an item that gets children gets a section", "a=1\n[S]\nk=1\n",
+       [](Metadata* root) { root->AddValue("\\a\\b", "2"); },
+       "a=1\n[S]\nk=1\n\n[a]\nb=2\n"},
+  };
+  for (const IniEdit& c : cases) {
+    SCOPED_TRACE(c.rule);
+    xetest::Store store = xetest::NewStore();
+    LoadWithLayout(store.get(), c.text, Format::kIni);
+    c.edit(store.get());
+    const std::string saved = SaveWithLayout(store.get(), Format::kIni);
+    EXPECT_EQ(saved, c.saved);
+    // Read back as the tree, in INI's order: a plain save writes both the
+    // same way exactly then.
+    xetest::Store back = texttest::LoadOk(saved, Format::kIni);
+    EXPECT_EQ(texttest::SaveOk(back.get(), Format::kIni),
+              texttest::SaveOk(store.get(), Format::kIni));
+  }
+}
+
+TEST_F(LayoutTest, AnIniEditTheTextCannotHoldIsWrittenAfresh) {
+  // A section made again after another one: the text would read back in
+  // its old order, so it is written as without a record.
+  xetest::Store store = xetest::NewStore();
+  LoadWithLayout(store.get(), "; top\n[A]\nx=1\n[B]\ny=2\n", Format::kIni);
+  store->DetachItem("\\A")->Release();
+  store->AddValue("\\A\\x", "1");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni),
+            "[B]\ny=2\n\n[A]\nx=1\n");
+}
+
+TEST_F(LayoutTest, KeepLastRecordsChangeTheKeyThatCounts) {
+  xetest::Store store = xetest::NewStore();
+  LoadWithLayout(store.get(), "[S]\nk=1\nK=2\n", Format::kIni,
+                 xemetadata::OnDuplicate::kKeepLast);
+  store->SetValue("\\S\\k", "3");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni), "[S]\nk=1\nK=3\n");
+  store->DeleteItem("\\S\\k");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni), "[S]\n");
+}
+
+TEST_F(LayoutTest, NativeTextsKeepTheLinesOfUnchangedItems) {
+  // CRLF, a byte-order mark, upper-case hex, raw UTF-8, no final line end.
+  const std::string text =
+      "\xEF\xBB\xBFxem 1\r\n0=top\r\n1 Server\r\n2 Port=8080\r\n"
+      "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n1 a\r\n1 A=x";
+  const struct {
+    const char* rule;
+    std::string text;
+    std::function<void(Metadata* root)> edit;
+    std::string saved;
+  } cases[] = {
+      {"an unchanged tree", text, [](Metadata*) {}, text},
+      {"a changed value keeps its line's name as written", text,
+       [](Metadata* root) {
+         root->GetItem("\\Server")->GetFirstChild()->GetNext()->SetValue("B");
+       },
+       "\xEF\xBB\xBFxem 1\r\n0=top\r\n1 Server\r\n2 Port=8080\r\n"
+       "2 Gr\\xC3\\xBC\xC3\x9F=B\r\n1 a\r\n1 A=x"},
+      {"new items after their last sibling, deleted ones gone with their "
+       "children",
+       text,
+       [](Metadata* root) {
+         root->AddValue("\\Server\\New", "n\tv");
+         root->DeleteItem("\\a");
+         root->SetValue("");
+       },
+       "\xEF\xBB\xBFxem 1\r\n1 Server\r\n2 Port=8080\r\n"
+       "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n2 New=n\\tv\r\n1 A=x"},
+      {"a value ending in CR on a last line without LF", "xem 1\n1 a=v\r\r",
+       [](Metadata* root) { root->AddValue("\\b", "1"); },
+       "xem 1\n1 a=v\r\r\n1 b=1\r"},
+      {"siblings of one name pair in order", text,
+       [](Metadata* root) {
+         root->GetFirstChild()->GetNext()->SetValue("first");
+       },
+       "\xEF\xBB\xBFxem 1\r\n0=top\r\n1 Server\r\n2 Port=8080\r\n"
+       "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n1 a=first\r\n1 A=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    xetest::Store store = xetest::NewStore();
+    LoadWithLayout(store.get(), c.text, Format::kXem);
+    c.edit(store.get());
+    const std::string saved = SaveWithLayout(store.get(), Format::kXem);
+    EXPECT_EQ(saved, c.saved);
+    xetest::Store back = texttest::LoadOk(saved, Format::kXem);
+    EXPECT_TRUE(xemetadata::TreesEqual(*store, *back)) << Shape(back.get());
+  }
+}
+
+TEST_F(LayoutTest, RecordsServeTheirOwnItemAndFormatOnly) {
+  xetest::Store store = xetest::NewStore();
+  EXPECT_TRUE(layout_.empty());
+  LoadWithLayout(store.get(), "; c\n[S]\nk = 1\n", Format::kIni);
+  ASSERT_FALSE(layout_.empty());
+  EXPECT_EQ(layout_.format(), Format::kIni);
+  EXPECT_EQ(layout_.text(), "; c\n[S]\nk = 1\n");
+  // Another item, another format: written afresh.
+  EXPECT_EQ(SaveWithLayout(store->GetItem("\\S"), Format::kIni), "k=1\n");
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kXem), "xem 1\n1 S\n2 k=1\n");
+  // A failed load leaves the record; a JSON load keeps none.
+  xemetadata::LoadOptions options;
+  options.format = Format::kIni;
+  options.layout = &layout_;
+  xetest::Store other = xetest::NewStore();
+  EXPECT_FALSE(xemetadata::Load(other.get(), "[", options).ok());
+  EXPECT_EQ(layout_.text(), "; c\n[S]\nk = 1\n");
+  options.format = Format::kJson;
+  ASSERT_TRUE(xemetadata::Load(other.get(), "{}", options).ok());
+  EXPECT_TRUE(layout_.empty());
+  // Moved, the record goes with it.
+  LoadWithLayout(store.get(), "[S]\nk = 2\n", Format::kIni);
+  Layout moved = std::move(layout_);
+  EXPECT_TRUE(layout_.empty());
+  EXPECT_EQ(moved.text(), "[S]\nk = 2\n");
+  moved.Clear();
+  EXPECT_TRUE(moved.empty());
+}
+
+TEST_F(LayoutTest, AMergedLoadRecordsTheTextItRead) {
+  // Items the target held before are new to the record: they take their
+  // places among the recorded ones, spaced as the text is.
+  xetest::Store store = xetest::BuildTree({"\\S\\old=1", "\\T\\x=2"});
+  LoadWithLayout(store.get(), "# merged\n[S]\nk = 1\n", Format::kIni);
+  EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni),
+            "# merged\n[S]\nold = 1\nk = 1\n\n[T]\nx = 2\n");
+}
+
+TEST_F(LayoutTest, FileLoadsAndSavesCarryTheRecord) {
+  // A name no other run uses at the same time.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("xemetadata-layout-" +
+       std::to_string(
+           std::chrono::steady_clock::now().time_since_epoch().count()) +
+       "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".ini");
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "; main settings\r\n[Server]\r\nPort = 8080\r\n";
+  }
+  xetest::Store store = xetest::NewStore();
+  xemetadata::LoadOptions load;
+  load.layout = &layout_;
+  ASSERT_TRUE(xemetadata::LoadFile(store.get(), path.string(), load));
+  store->SetValue("\\Server\\Port", "9090");
+  xemetadata::SaveOptions save;
+  save.layout = &layout_;
+  ASSERT_TRUE(xemetadata::SaveFile(store.get(), path.string(), save));
+  EXPECT_EQ(ReadFile(path), "; main settings\r\n[Server]\r\nPort = 9090\r\n");
+  std::filesystem::remove(path);
+}
