@@ -209,6 +209,32 @@ inline Metadata* FindOrAppendChild(Metadata& parent, std::string_view name,
   return item;
 }
 
+/// True when `item` has children and they are named exactly "0", "1",
+/// "2", ... in list order: the shape a JSON array loads as, and the one a
+/// JSON save writes as an array.
+inline bool NamedLikeArray(const Metadata& item) noexcept {
+  const Metadata* child = item.GetFirstChild();
+  if (child == nullptr) return false;
+  // The decimal digits of the next index, counted up in place.
+  char digits[24] = {'0'};
+  std::size_t size = 1;
+  for (; child != nullptr; child = child->GetNext()) {
+    const char* name = child->GetName();
+    std::size_t k = 0;
+    while (k < size && name[k] == digits[k]) ++k;
+    if (k != size || name[size] != '\0') return false;
+    std::size_t i = size;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i > 0) {
+      ++digits[i - 1];
+    } else {
+      digits[size++] = '0';
+      digits[0] = '1';
+    }
+  }
+  return true;
+}
+
 /// Destroys `child`, a child of `parent`, with its subtree; siblings whose
 /// names meet its name stay. False, nothing changed, when `child` is no
 /// child of `parent` or memory ran out while singling it out.

@@ -1,9 +1,11 @@
 #include "TreeConversion.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,41 +37,57 @@ bool IsContainer(py::handle object, py::handle mapping_type) {
 struct FillFrame {
   Metadata* item;
   py::object container;  // Kept alive while on the stack.
-  py::tuple entries;     // Values (lists) or (key, value) pairs (mappings).
-  bool keyed;
+  py::object values;     // A list or tuple of its values, in order.
+  py::object keys;       // For a mapping, a list or tuple of its keys.
+  Py_ssize_t size = 0;
   Py_ssize_t next = 0;
   Metadata* last = nullptr;  // The item's last child.
 };
 
+// The i-th entry of a list or tuple (borrowed).
+PyObject* EntryAt(const py::object& entries, Py_ssize_t i) {
+  return PyList_Check(entries.ptr()) ? PyList_GET_ITEM(entries.ptr(), i)
+                                     : PyTuple_GET_ITEM(entries.ptr(), i);
+}
+
 FillFrame MakeFillFrame(Metadata* item, py::handle container) {
   FillFrame frame{item, py::reinterpret_borrow<py::object>(container),
-                  py::tuple(), false};
+                  py::object(), py::object()};
   PyObject* o = container.ptr();
   if (PyList_Check(o) || PyTuple_Check(o)) {
-    frame.entries = py::reinterpret_steal<py::tuple>(PySequence_Tuple(o));
+    frame.values = py::reinterpret_steal<py::object>(PySequence_Tuple(o));
+  } else if (PyDict_CheckExact(o)) {
+    // Two lists, without a pair object for every entry.
+    frame.keys = py::reinterpret_steal<py::object>(PyDict_Keys(o));
+    frame.values = py::reinterpret_steal<py::object>(PyDict_Values(o));
   } else {
-    frame.keyed = true;
     py::object items = container.attr("items")();
-    frame.entries =
+    const py::tuple pairs =
         py::reinterpret_steal<py::tuple>(PySequence_Tuple(items.ptr()));
+    if (!pairs) throw py::error_already_set();
+    py::tuple keys(pairs.size());
+    py::tuple values(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      PyObject* pair = pairs[i].ptr();
+      if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+        throw py::type_error(
+            "a mapping's items() must give (key, value) pairs");
+      }
+      keys[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 0));
+      values[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 1));
+    }
+    frame.keys = std::move(keys);
+    frame.values = std::move(values);
   }
-  if (!frame.entries) throw py::error_already_set();
+  if (!frame.values || (PyDict_CheckExact(o) && !frame.keys)) {
+    throw py::error_already_set();
+  }
+  frame.size = PySequence_Fast_GET_SIZE(frame.values.ptr());
   return frame;
 }
 
-bool IsArray(const Metadata* item) {
-  std::size_t index = 0;
-  char digits[24];
-  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-       child = child->GetNext(), ++index) {
-    std::snprintf(digits, sizeof digits, "%zu", index);
-    if (std::strcmp(child->GetName(), digits) != 0) return false;
-  }
-  return index > 0;
-}
-
 py::object NewContainer(const Metadata* item) {
-  if (IsArray(item)) return py::list();
+  if (NamedLikeArray(*item)) return py::list();
   return py::dict();
 }
 
@@ -92,24 +110,18 @@ void FillFromObject(Metadata* root, py::handle object) {
   open.insert(object.ptr());
   while (!stack.empty()) {
     FillFrame& frame = stack.back();
-    if (frame.next == static_cast<Py_ssize_t>(frame.entries.size())) {
+    if (frame.next == frame.size) {
       open.erase(frame.container.ptr());
       stack.pop_back();
       continue;
     }
-    py::handle entry = frame.entries[static_cast<size_t>(frame.next)];
     const Py_ssize_t index = frame.next++;
+    py::handle value = EntryAt(frame.values, index);
     Metadata* parent = frame.item;
     Metadata** last = &frame.last;
-    py::handle value = entry;
     Metadata* child;
-    if (frame.keyed) {
-      if (!PyTuple_Check(entry.ptr()) || PyTuple_GET_SIZE(entry.ptr()) != 2) {
-        throw py::type_error(
-            "a mapping's items() must give (key, value) pairs");
-      }
-      const TextArgument key(PyTuple_GET_ITEM(entry.ptr(), 0), "key", false);
-      value = PyTuple_GET_ITEM(entry.ptr(), 1);
+    if (frame.keys) {
+      const TextArgument key(EntryAt(frame.keys, index), "key", false);
       bool created = false;
       child = FindOrAppendChild(*parent, key.view(), &created, last);
       if (child == nullptr) throw std::bad_alloc();
@@ -119,7 +131,12 @@ void FillFromObject(Metadata* root, py::handle object) {
                               " name the same item (names ignore letter case)");
       }
     } else {
-      child = AppendChild(*parent, std::to_string(index), last);
+      // Elements are named by their index, which no sibling has yet.
+      char name[24];
+      const auto end = std::to_chars(name, name + sizeof name, index).ptr;
+      child = AppendChild(
+          *parent, std::string_view(name, static_cast<std::size_t>(end - name)),
+          last);
       if (child == nullptr) throw std::bad_alloc();
     }
     if (IsContainer(value, mapping_type)) {
@@ -133,6 +150,42 @@ void FillFromObject(Metadata* root, py::handle object) {
   }
 }
 
+namespace {
+
+// The keys of the dicts ToObject makes, one str for every distinct name (as
+// json.loads shares its keys): fewer objects to make, and each key's hash is
+// worked out once. Names are views of the store's texts, which stay put
+// while the tree is converted.
+class KeyTable {
+ public:
+  PyObject* Key(const char* name) {
+    const std::string_view bytes(name);
+    auto [entry, made] = keys_.try_emplace(bytes);
+    if (made) entry->second = DecodeText(bytes);
+    return entry->second.ptr();
+  }
+
+ private:
+  std::unordered_map<std::string_view, py::object> keys_;
+};
+
+// The path of the item being converted, below the converted one: for error
+// messages only, so made only then. `open` holds the containers on the way
+// down (the first is the converted item itself).
+template <class Frames>
+std::string PathOf(const Frames& open, const Metadata* item) {
+  std::string path;
+  for (std::size_t i = 1; i < open.size(); ++i) {
+    path += '\\';
+    path += open[i].item->GetName();
+  }
+  path += '\\';
+  path += item->GetName();
+  return path;
+}
+
+}  // namespace
+
 py::object ToObject(const Metadata* item) {
   if (item->GetFirstChild() == nullptr) {
     if (item->GetValueLength() == 0) return py::dict();
@@ -143,14 +196,14 @@ py::object ToObject(const Metadata* item) {
         "the item '\\' has both a value and children: a dict cannot hold it");
   }
   struct Frame {
+    const Metadata* item;
     const Metadata* next;
-    py::object container;
-    std::size_t path_length;
+    PyObject* container;  // owned by `top` or by its parent container
   };
   py::object top = NewContainer(item);
   std::vector<Frame> stack;
-  stack.push_back({item->GetFirstChild(), top, 0});
-  std::string path;
+  stack.push_back({item, item->GetFirstChild(), top.ptr()});
+  KeyTable keys;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     const Metadata* child = frame.next;
@@ -159,14 +212,12 @@ py::object ToObject(const Metadata* item) {
       continue;
     }
     frame.next = child->GetNext();
-    path.resize(frame.path_length);
-    path += '\\';
-    path += child->GetName();
-    py::object entry;
+    PyObject* container = frame.container;
     const bool has_children = child->GetFirstChild() != nullptr;
+    py::object entry;
     if (has_children) {
       if (child->GetValueLength() != 0) {
-        throw py::value_error("the item " + Shown(path) +
+        throw py::value_error("the item " + Shown(PathOf(stack, child)) +
                               " has both a value and children: a dict "
                               "cannot hold it");
       }
@@ -174,24 +225,24 @@ py::object ToObject(const Metadata* item) {
     } else {
       entry = ValueText(child);
     }
-    if (PyList_Check(frame.container.ptr())) {
-      if (PyList_Append(frame.container.ptr(), entry.ptr()) != 0) {
+    if (PyList_CheckExact(container)) {
+      if (PyList_Append(container, entry.ptr()) != 0) {
         throw py::error_already_set();
       }
     } else {
-      py::str key = DecodeText(child->GetName(), std::strlen(child->GetName()));
-      const int present = PyDict_Contains(frame.container.ptr(), key.ptr());
-      if (present < 0) throw py::error_already_set();
-      if (present == 1) {
-        throw py::value_error("two items are named " + Shown(path) +
-                              ": a dict cannot hold both");
-      }
-      if (PyDict_SetItem(frame.container.ptr(), key.ptr(), entry.ptr()) != 0) {
+      const Py_ssize_t size = PyDict_GET_SIZE(container);
+      if (PyDict_SetItem(container, keys.Key(child->GetName()), entry.ptr()) !=
+          0) {
         throw py::error_already_set();
+      }
+      if (PyDict_GET_SIZE(container) == size) {
+        throw py::value_error("two items are named " +
+                              Shown(PathOf(stack, child)) +
+                              ": a dict cannot hold both");
       }
     }
     if (has_children) {
-      stack.push_back({child->GetFirstChild(), entry, path.size()});
+      stack.push_back({child, child->GetFirstChild(), entry.ptr()});
     }
   }
   return top;

@@ -170,6 +170,29 @@ TEST_F(TreeOpsTest, FindOrAppendValueGivesTheValueToTheItemOfTheName) {
   EXPECT_EQ(Names(*store), (std::vector<std::string>{"a"}));
 }
 
+TEST_F(TreeOpsTest, NamedLikeArrayTakesTheIndexesInOrderOnly) {
+  std::vector<std::string> hundred_and_one;
+  for (int i = 0; i <= 100; ++i) hundred_and_one.push_back(std::to_string(i));
+  std::vector<std::string> gap = hundred_and_one;
+  gap[10] = "010";
+  const struct {
+    std::vector<std::string> names;
+    bool array;
+  } cases[] = {
+      {{}, false},         {{"0"}, true},
+      {{"1"}, false},      {{"0", "1"}, true},
+      {{"1", "0"}, false}, {{"0", "0"}, false},
+      {{"00"}, false},     {{"0", "1x"}, false},
+      {{"0", ""}, false},  {hundred_and_one, true},
+      {gap, false},
+  };
+  for (const auto& c : cases) {
+    Handle store = WithChildren(c.names);
+    EXPECT_EQ(xemetadata::NamedLikeArray(*store), c.array)
+        << c.names.size() << " children";
+  }
+}
+
 TEST_F(TreeOpsTest, RemoveChildDestroysThatChildAlone) {
   const std::vector<std::string> names = {"a", "A", "x\\y", "a", ""};
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -259,6 +259,13 @@ def test_to_dict_refuses_what_a_dict_cannot_hold():
     with pytest.raises(ValueError, match="both a value and children"):
         store.to_dict()
     assert store.to_dict("\\a\\b") == "child"
+    # The message names the item by its path below the converted one.
+    store = xm.Store.from_dict({"list": ["0", {"x": {"y": "1"}}]})
+    store["\\list\\1\\x"] = "value"
+    with pytest.raises(ValueError, match=r"'\\\\list\\\\1\\\\x' has both"):
+        store.to_dict()
+    with pytest.raises(ValueError, match=r"'\\\\1\\\\x' has both"):
+        store.to_dict("\\list")
 
 
 def test_copy_equality_and_pickle(servers):
