@@ -197,12 +197,14 @@ class IniReader {
   // `[A]`. A comment starts with ';' or '#' after white space that follows
   // a ']'; one inside the brackets (`[a ;b]`) is part of the name.
   static std::string_view WithoutComment(std::string_view header) {
-    for (std::size_t at = header.find_first_of(";#");
-         at != std::string_view::npos;
-         at = header.find_first_of(";#", at + 1)) {
-      if (!IsBlank(header[at - 1])) continue;  // header[0] is '['
-      const std::string_view before = Trim(header.substr(0, at));
-      if (before.back() == ']') return before;
+    for (std::size_t close = header.find(']'); close != std::string_view::npos;
+         close = header.find(']', close + 1)) {
+      std::size_t at = close + 1;
+      while (at < header.size() && IsBlank(header[at])) ++at;
+      if (at > close + 1 && at < header.size() &&
+          (header[at] == ';' || header[at] == '#')) {
+        return header.substr(0, close + 1);
+      }
     }
     return header;
   }
@@ -264,6 +266,11 @@ const char* IniBadValue(std::string_view value) {
   return nullptr;
 }
 
+// The deepest section a save writes. A header repeats the whole path down
+// to its section, so a chain of sections grows the text with the square of
+// its depth: past this depth the save refuses, naming the item.
+constexpr std::size_t kMaxSectionDepth = 64;
+
 IniWriter::IniWriter(const SaveOptions& options, std::string* out)
     : options_(options), out_(out) {}
 
@@ -315,6 +322,12 @@ Result IniWriter::Sections(std::vector<const Metadata*>* path) {
       }
       next.back() = at->GetNext();
       path->push_back(at);
+      if (path->size() > kMaxSectionDepth) {
+        return UnsupportedError(Format::kIni, ItemPath(*path),
+                                "a section more than 64 levels deep cannot "
+                                "be written in INI (each header repeats the "
+                                "whole path)");
+      }
       item = at;
     }
     if (item == nullptr) break;

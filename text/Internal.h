@@ -134,23 +134,9 @@ Result MoveIntoPlace(Metadata* target, LoadedTree* loaded, bool replace,
 // escaped as EscapeText does, an empty name as "".
 std::string ItemPath(const std::vector<const Metadata*>& items);
 
-// The fast path of JSON loads (simdjson). kFailed: the input may be wrong
-// in any way, or beyond the fast path's limits; the caller starts again on
-// the path that reports errors.
-enum class FastLoad { kLoaded, kFailed, kOutOfMemory };
-FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
-                      LoadedTree* loaded);
-// Whether JSON loads take the fast path first (true unless a test compares
-// the two paths).
-bool& JsonFastPathEnabled();
-// True when `s` (unescaped JSON text, otherwise valid UTF-8) holds a UTF-16
-// surrogate: a \u escape of half a pair, which some readers let through.
-bool HoldsSurrogate(std::string_view s);
-// True when `s` is a number as JSON writes them.
-bool IsJsonNumber(std::string_view s);
-
-// The formats. Loads build below loaded->holder(); saves write the whole
-// text to *out (appending).
+// The formats: JSON in json/ (what its files share in json/Json.h), INI in
+// Ini.cpp, the native form in Xem.cpp. Loads build below loaded->holder();
+// saves write the whole text to *out (appending).
 Result LoadJson(std::string_view text, const LoadOptions& options,
                 LoadedTree* loaded);
 Result SaveJson(const Metadata* item, const SaveOptions& options,

@@ -3,13 +3,16 @@
 #include "XEMetadata/TextFormats.h"
 
 #include <memory>
+#include <cerrno>
 #include <new>
 #include <string>
 
-#include "FileSystem.h"
 #include "Internal.h"
 #include "Layout.h"
+#include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
+#include "fs/Files.h"
+#include "fs/PendingFiles.h"
 
 namespace xemetadata {
 
@@ -166,19 +169,7 @@ Result Load(Metadata* target, std::string_view text,
 
 Result LoadFile(Metadata* target, const std::string& path,
                 const LoadOptions& options) {
-  const std::optional<Format> format = FormatFor(options.format, path);
-  if (!format) return UnknownFormat(path);
-  if (target == nullptr) {
-    return WithFile(detail::UsageError(*format, "no target item"), path);
-  }
-  std::string text;
-  if (Result read = detail::ReadWholeFile(path, *format, &text); !read.ok()) {
-    return read;
-  }
-  Result loaded =
-      LoadInto(target, text, *format, options, text.capacity() - text.size());
-  if (!loaded.ok()) return WithFile(loaded.error(), path);
-  return loaded;
+  return detail::LoadFileWith(detail::RealFileSystem(), target, path, options);
 }
 
 Result Save(const Metadata* item, std::string* out,
@@ -194,20 +185,118 @@ Result Save(const Metadata* item, std::string* out,
 
 Result SaveFile(const Metadata* item, const std::string& path,
                 const SaveOptions& options) {
+  return detail::SaveFileWith(detail::RealFileSystem(), item, path, options);
+}
+
+Result EditFile(const std::string& path, const EditOptions& options,
+                const std::function<Result(Metadata* root)>& edit) {
+  return detail::EditFileWith(detail::RealFileSystem(), path, options, edit);
+}
+
+bool LockedByAnotherEdit(const Error& error) {
+  return error.kind == ErrorKind::kIo && error.system_error == EWOULDBLOCK;
+}
+
+void RemoveUnfinishedFiles() noexcept { detail::RemovePendingFiles(); }
+
+namespace detail {
+
+Result LoadFileWith(FileSystem& files, Metadata* target,
+                    const std::string& path, const LoadOptions& options) {
+  const std::optional<Format> format = FormatFor(options.format, path);
+  if (!format) return UnknownFormat(path);
+  if (target == nullptr) {
+    return WithFile(UsageError(*format, "no target item"), path);
+  }
+  std::string text;
+  if (Result read = ReadFile(files, path, *format, &text); !read.ok()) {
+    return read;
+  }
+  Result loaded =
+      LoadInto(target, text, *format, options, text.capacity() - text.size());
+  if (!loaded.ok()) return WithFile(loaded.error(), path);
+  return loaded;
+}
+
+Result SaveFileWith(FileSystem& files, const Metadata* item,
+                    const std::string& path, const SaveOptions& options) {
   const std::optional<Format> format = FormatFor(options.format, path);
   if (!format) return UnknownFormat(path);
   if (item == nullptr) {
-    return WithFile(detail::UsageError(*format, "no item to save"), path);
+    return WithFile(UsageError(*format, "no item to save"), path);
   }
-  std::string text;
-  // Progress is reported while the text is made; writing it out is quick.
-  Result saved = SaveTo(item, *format, options, &text);
-  if (!saved.ok()) return WithFile(saved.error(), path);
   try {
-    return detail::WriteFileAtomically(path, text, *format, nullptr);
+    // The whole text first: a tree the format cannot hold touches no file.
+    // Progress is reported while the text is made; writing it is quick.
+    std::string text;
+    Result saved = SaveTo(item, *format, options, &text);
+    if (!saved.ok()) return WithFile(saved.error(), path);
+    SaveTarget target;
+    if (Result found = FindSaveTarget(files, path, *format, &target);
+        !found.ok()) {
+      return found;
+    }
+    return WriteToTarget(files, path, target, text, *format);
   } catch (const std::bad_alloc&) {
-    return WithFile(detail::OutOfMemory(*format), path);
+    return WithFile(OutOfMemory(*format), path);
   }
 }
+
+// The load and the save see one target and one set of options each; a
+// record of the loaded file's layout, once loads keep one, travels from the
+// load's options to the save's here.
+Result EditFileWith(FileSystem& files, const std::string& path,
+                    const EditOptions& options,
+                    const std::function<Result(Metadata* root)>& edit) {
+  const std::optional<Format> format = FormatFor(options.load.format, path);
+  if (!format) return UnknownFormat(path);
+  if (!edit) return WithFile(UsageError(*format, "no edit to make"), path);
+  try {
+    SaveTarget target;
+    if (Result found = FindSaveTarget(files, path, *format, &target);
+        !found.ok()) {
+      return found;
+    }
+    // Streams (devices, FIFOs) are written into, not replaced: nothing to
+    // serialise, and no lock file beside them.
+    FileLock lock;
+    if (!target.exists || target.status.kind == FileKind::kRegular) {
+      if (Result locked = lock.Acquire(files, path, target.path,
+                                       options.lock_wait_ms, *format);
+          !locked.ok()) {
+        return locked;
+      }
+      // The edit that held the lock may have replaced the file meanwhile.
+      if (Result found = FindSaveTarget(files, path, *format, &target);
+          !found.ok()) {
+        return found;
+      }
+    }
+    const Handle store = Handle::NewStore();
+    if (!store) return WithFile(OutOfMemory(*format), path);
+    if (target.exists) {
+      std::string text;
+      Result read = ReadFile(files, target.path, *format, &text);
+      if (!read.ok()) return WithFile(read.error(), path);
+      Result loaded = LoadInto(store.get(), text, *format, options.load,
+                               text.capacity() - text.size());
+      if (!loaded.ok()) return WithFile(loaded.error(), path);
+    } else if (!options.create) {
+      return FileError(*format, path, "cannot open the file", ENOENT);
+    }
+    if (Result edited = edit(store.get()); !edited.ok()) return edited;
+    const Format save_format = options.save.format.value_or(*format);
+    std::string text;
+    Result saved = SaveTo(store.get(), save_format, options.save, &text);
+    if (!saved.ok()) return WithFile(saved.error(), path);
+    Result written = WriteToTarget(files, path, target, text, save_format);
+    if (!written.ok()) return written;
+    return lock.Release();
+  } catch (const std::bad_alloc&) {
+    return WithFile(OutOfMemory(*format), path);
+  }
+}
+
+}  // namespace detail
 
 }  // namespace xemetadata

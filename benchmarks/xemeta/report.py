@@ -52,10 +52,9 @@ def main():
              "Made by `benchmarks/xemeta/run.sh`." % (size / 1e6, runs, cpu),
              "",
              "A command's time is the text-formats library's load and save, "
-             "plus the atomic save's flush to disk; the tool frees no tree at "
-             "exit, and on inputs of 16 MB or more it runs glibc's malloc on "
-             "transparent huge pages (times then vary with how many the "
-             "kernel has free). Its peak memory is the peak of the library's "
+             "plus the atomic save's flush to disk; the tool leaves its trees "
+             "to the process exit instead of freeing them (what freeing would "
+             "cost: below). Its peak memory is the peak of the library's "
              "load.",
              "",
              "| command | median (s) | MB/s | peak memory (MB) |",

@@ -10,7 +10,8 @@
 /// chain of any depth is safe. Errors are values, never exceptions: every
 /// operation answers a Result, and running out of memory is an error result.
 /// Loads are all or nothing: a load that fails leaves its target as it was.
-/// Saves to a file are atomic: the old file stays whole until the new one is.
+/// Saves to a file are atomic: the old file stays whole until the new one is;
+/// edits of a file (EditFile) hold its lock from the load to the save.
 ///
 /// Threads: calls on distinct stores may run at once; a store being loaded
 /// into or saved must not be used by another thread during the call.
@@ -214,22 +215,70 @@ XEMETADATA_TEXT_API Result LoadFile(Metadata* target, const std::string& path,
                                     const LoadOptions& options = {});
 
 /// Writes `item`'s subtree (its children; its value for a childless item)
-/// to `*out`, replacing its content; on failure *out is left as it was.
-/// options.format is required.
+/// to `*out`, replacing its content: the text SaveFile would write, which
+/// ends with a line break (an INI save of no items is empty). On failure
+/// *out is left as it was. options.format is required.
 XEMETADATA_TEXT_API Result Save(const Metadata* item, std::string* out,
                                 const SaveOptions& options);
 /// Writes `item`'s subtree to the file at `path` atomically: a temporary file
 /// in the same directory, flushed and synced, renamed over the target. On
 /// failure the old file is untouched and no temporary file is left; an
-/// existing file keeps its permission bits.
+/// existing file keeps its permission bits, owner, group and extended
+/// attributes. Symbolic links are followed and the file they end at is
+/// replaced (a dangling link's target is made); a character device or FIFO
+/// is written into instead. SaveFile takes no lock: see EditFile.
 XEMETADATA_TEXT_API Result SaveFile(const Metadata* item,
                                     const std::string& path,
                                     const SaveOptions& options = {});
 
+/// Options of an edit of a file (EditFile).
+struct EditOptions {
+  /// How the file is read; a format of nullopt takes it from the extension.
+  LoadOptions load;
+  /// How it is written back; a format of nullopt writes it in the format it
+  /// was read in.
+  SaveOptions save;
+  /// True: a missing file is edited as an empty tree and then made. False:
+  /// a missing file is an error (kIo, ENOENT).
+  bool create = false;
+  /// How long to wait, in milliseconds, while another edit holds the
+  /// file's lock before refusing; 0 refuses at once.
+  unsigned lock_wait_ms = 2000;
+};
+
+/// Changes a file in place under its lock: takes `NAME.lock` beside the file
+/// (links followed), loads the file into a fresh store, calls `edit` with
+/// that store's root, saves the root as SaveFile does when `edit` answers
+/// success, and removes the lock. Edits of one file through EditFile, in
+/// any threads and processes, are thus serialised or refused, never lost.
+/// The file is left as it was when anything before the save fails,
+/// `edit`'s own error included (answered as it is); an exception from
+/// `edit` passes through, the lock removed. The root lives only during the
+/// call. A lock held past options.lock_wait_ms is refused with an error for
+/// which LockedByAnotherEdit is true, naming the lock file and how to clear
+/// it.
+XEMETADATA_TEXT_API Result
+EditFile(const std::string& path, const EditOptions& options,
+         const std::function<Result(Metadata* root)>& edit);
+
+/// True for EditFile's refusal when another edit holds the file's lock
+/// (kIo with EWOULDBLOCK as the system error).
+XEMETADATA_TEXT_API bool LockedByAnotherEdit(const Error& error);
+
+/// Removes the temporary files of the saves running in this process and the
+/// lock files of its edits, for a SIGINT or SIGTERM handler that then ends
+/// the process: async-signal-safe, it only reads fixed buffers and calls
+/// unlink. Up to 32 files at once are tracked (a save has one, an edit
+/// two), with paths up to 4095 bytes; relative paths are taken from the
+/// current directory. The saves and edits themselves are not stopped: call
+/// it only on the way out.
+XEMETADATA_TEXT_API void RemoveUnfinishedFiles() noexcept;
+
 /// The native form's escaping of a name or value, as `.xem` files and tools
 /// show texts: printable ASCII stays as it is, every other byte (and the
 /// escape character itself) becomes an escape, so any bytes stay readable
-/// and the result reads back unambiguously.
+/// and the result reads back unambiguously. The same as AppendEscaped
+/// (XEMetadata/TreeOps.h) in EscapeMode::kValue.
 XEMETADATA_TEXT_API std::string EscapeText(std::string_view bytes);
 
 }  // namespace xemetadata

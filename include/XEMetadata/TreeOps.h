@@ -64,21 +64,42 @@ inline bool SameName(std::string_view a, std::string_view b) noexcept {
 /// backslash (and without NUL, which no name holds). A store holds children
 /// of any other name too; only walks and the functions below find them.
 inline bool IsPathName(std::string_view name) noexcept {
-  return !name.empty() && name.find_first_of(std::string_view("\\\0", 2)) ==
-                              std::string_view::npos;
+  // One pass, no calls: loads ask this for every name, most of them short.
+  for (const char c : name) {
+    if (c == '\\' || c == '\0') return false;
+  }
+  return !name.empty();
 }
 
 // Implementation details of the tree operations.
 namespace detail {
 
-// `\name`, the path of a child named `name`.
-inline std::string ChildPath(std::string_view name) {
-  std::string path;
-  path.reserve(name.size() + 1);
-  path += '\\';
-  path += name;
-  return path;
-}
+// `\name`, the path of a child named `name`: on the stack when it is short,
+// as it is made for every item a load adds.
+class ChildPath {
+ public:
+  explicit ChildPath(std::string_view name) {
+    if (name.size() + 2 <= sizeof short_) {
+      short_[0] = '\\';
+      if (!name.empty()) std::memcpy(short_ + 1, name.data(), name.size());
+      short_[name.size() + 1] = '\0';
+      text_ = short_;
+    } else {
+      long_.reserve(name.size() + 1);
+      long_ += '\\';
+      long_ += name;
+      text_ = long_.c_str();
+    }
+  }
+  ChildPath(const ChildPath&) = delete;
+  ChildPath& operator=(const ChildPath&) = delete;
+  const char* c_str() const noexcept { return text_; }
+
+ private:
+  char short_[128];
+  std::string long_;
+  const char* text_;
+};
 
 // AddItem answered a new item when it is not the former last child and has
 // no follower: an existing item is either the last child or has one.
@@ -88,7 +109,7 @@ inline bool IsNewLast(const Metadata* item, const Metadata* last) noexcept {
 
 template <class Item>
 Item* FindChildIn(Item& parent, std::string_view name) {
-  if (IsPathName(name)) return parent.GetItem(ChildPath(name).c_str());
+  if (IsPathName(name)) return parent.GetItem(detail::ChildPath(name).c_str());
   for (Metadata* child = parent.GetFirstChild(); child != nullptr;
        child = child->GetNext()) {
     if (SameName(child->GetName(), name)) return child;
@@ -138,9 +159,10 @@ inline std::string UnusedChildPath(const Metadata& parent) {
 /// up to date: that saves a lookup per call.
 inline Metadata* AppendChild(Metadata& parent, std::string_view name,
                              Metadata** last = nullptr) {
-  if (name.find('\0') != std::string_view::npos) return nullptr;
-  if (IsPathName(name)) {
-    const std::string path = detail::ChildPath(name);
+  const bool path_name = IsPathName(name);
+  if (!path_name && name.find('\0') != std::string_view::npos) return nullptr;
+  if (path_name) {
+    const detail::ChildPath path(name);
     if (last != nullptr) {
       Metadata* item = parent.AddItem(path.c_str());
       if (item == nullptr) return nullptr;
@@ -188,24 +210,22 @@ inline Metadata* FindOrAppendChild(Metadata& parent, std::string_view name,
 }
 
 /// Destroys `child`, a child of `parent`, with its subtree; siblings whose
-/// names meet its name stay. False when memory ran out while singling it out
-/// (or it is no child of parent): then nothing is destroyed.
+/// names meet its name stay. False, nothing changed, when `child` is no
+/// child of `parent` or memory ran out while singling it out.
 inline bool RemoveChild(Metadata& parent, Metadata& child) {
   const std::string_view name = child.GetName();
   if (IsPathName(name)) {
-    const std::string path = detail::ChildPath(name);
+    const detail::ChildPath path(name);
     if (parent.GetItem(path.c_str()) == &child) {
       return parent.DeleteItem(path.c_str());
     }
   }
-  // The child is renamed so that a path names it alone.
+  // A path cannot single the child out: it is renamed so that one can.
+  const Metadata* c = parent.GetFirstChild();
+  while (c != nullptr && c != &child) c = c->GetNext();
+  if (c == nullptr) return false;
   const std::string path = UnusedChildPath(parent);
-  std::string old_name(name);
   if (!child.SetName(path.c_str() + 1)) return false;
-  if (parent.GetItem(path.c_str()) != &child) {
-    child.SetName(old_name.c_str());
-    return false;
-  }
   return parent.DeleteItem(path.c_str());
 }
 

@@ -1,66 +1,45 @@
 // Files: loads and saves by path, the format from the extension, the
-// operating system's refusals, and a save interrupted at each of its steps.
-#include <dirent.h>
+// operating system's refusals, a save or edit failing at each step of the
+// file seam, the temporary file seen while a save is held, and its name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
+#include "FileFixture.h"
 #include "TextTest.h"
+#include "fs/Files.h"
 
 namespace {
 
+using filetest::Call;
+using filetest::FaultFileSystem;
+using filetest::FileTest;
+using filetest::Step;
 using texttest::Shape;
 using xemetadata::ErrorKind;
 using xemetadata::Format;
+namespace d = xemetadata::detail;
 
-class FileTest : public xetest::StoreTest {
- protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    char pattern[] = "/tmp/xemetadata-file-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    xemetadata::detail::Files() = xemetadata::detail::RealFiles();
-    std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str());
-    StoreTest::TearDown();
-  }
+// An edit that sets \new=1.
+xemetadata::Result SetNew(Metadata* root) {
+  root->AddValue("\\new", "1");
+  return xemetadata::Result();
+}
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
 
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  // The names in the test's directory.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    DIR* dir = opendir(dir_.c_str());
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-  }
-
-  std::string dir_;
-};
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 TEST_F(FileTest, FormatFromTheExtension) {
   EXPECT_EQ(xemetadata::FormatFromPath("a/b.JSON"), Format::kJson);
@@ -81,8 +60,10 @@ TEST_F(FileTest, SavesAndLoadsEachFormatByExtension) {
     const xemetadata::Result loaded = xemetadata::LoadFile(back.get(), path);
     ASSERT_TRUE(loaded) << loaded.error().ToString();
     EXPECT_EQ(Shape(back.get()), Shape(store.get())) << name;
+    // Like any text file's: `cat` and diffs expect it.
+    EXPECT_EQ(Read(path).back(), '\n') << name << " ends without a line break";
   }
-  EXPECT_EQ(Read(Path("t.json")), R"({"S":{"a":1,"b":"two"}})");
+  EXPECT_EQ(Read(Path("t.json")), "{\"S\":{\"a\":1,\"b\":\"two\"}}\n");
 }
 
 TEST_F(FileTest, ErrorsNameTheFileAndTheReason) {
@@ -130,87 +111,257 @@ TEST_F(FileTest, SaveIntoADirectoryThatRefusesNewFiles) {
   }
 }
 
-TEST_F(FileTest, ReplacedFileKeepsItsPermissionBits) {
-  const std::string path = Path("keep.xem");
-  Write(path, "old");
-  chmod(path.c_str(), 0604);
-  xetest::Store store = xetest::BuildTree({"\\a=1"});
-  ASSERT_TRUE(xemetadata::SaveFile(store.get(), path));
-  struct stat status;
-  ASSERT_EQ(stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0604u);
-  EXPECT_EQ(Read(path), "xem 1\n1 a=1\n");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"keep.xem"});
+// An edit made to fail at each step of the file seam in turn: before the
+// rename the old file stays byte for byte and nothing is left beside it;
+// after it the new file is whole and the failure is still reported.
+TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
+  const std::string path = Path("config.json");
+  const std::string lock = path + ".lock";
+  const std::string old_text = "{\"old\":true}";
+  const std::string new_text = "{\"old\":true,\"new\":1}\n";
+  const bool attributes =
+      (Write(path, old_text),
+       setxattr(path.c_str(), "user.note", "kept", 4, 0) == 0);
+  const struct {
+    Step step;
+    int nth;  // which call of the step fails
+    int error;
+    std::string message;
+    bool replaced;  // the failure comes after the new file is in place
+  } cases[] = {
+      {Step::kLinkStatus, 1, EACCES, "cannot look up the file", false},
+      {Step::kLock, 1, EACCES, "cannot create the lock file " + lock, false},
+      {Step::kLinkStatus, 2, ENOTDIR, "cannot look up the file", false},
+      {Step::kOpenForReading, 1, EMFILE, "cannot open the file", false},
+      {Step::kStatus, 1, EIO, "cannot read the file", false},
+      {Step::kRead, 1, EIO, "cannot read the file", false},
+      {Step::kCreate, 1, ENOSPC, "cannot create a temporary file", false},
+      {Step::kWrite, 1, ENOSPC, "cannot write the file", false},
+      {Step::kSetOwner, 1, EIO, "cannot set the owner of the temporary file",
+       false},
+      {Step::kListAttributes, 1, EIO,
+       "cannot read the file's extended attributes", false},
+      {Step::kGetAttribute, 1, EIO,
+       "cannot copy the file's extended attributes", false},
+      {Step::kSetAttribute, 1, ENOSPC,
+       "cannot copy the file's extended attributes", false},
+      {Step::kSetMode, 1, EIO,
+       "cannot set the permissions of the temporary file", false},
+      {Step::kSync, 1, EIO, "cannot flush the file to disk", false},
+      // The first close is the read's: a file read whole loses nothing.
+      {Step::kClose, 2, EIO, "cannot write the file", false},
+      {Step::kRename, 1, EXDEV, "cannot replace the file", false},
+      {Step::kSyncDirectory, 1, EIO, "cannot sync the file's directory", true},
+      {Step::kRemove, 1, EACCES, "cannot remove the lock file " + lock, true},
+  };
+  for (const auto& c : cases) {
+    const bool about_attributes =
+        c.step == Step::kGetAttribute || c.step == Step::kSetAttribute;
+    if (about_attributes && !attributes) continue;
+    Write(path, old_text);
+    if (attributes) setxattr(path.c_str(), "user.note", "kept", 4, 0);
+    chmod(path.c_str(), 0640);
+    SCOPED_TRACE(testing::Message()
+                 << "step " << static_cast<int>(c.step) << " call " << c.nth);
+    FaultFileSystem files;
+    int seen = 0;
+    files.hook = [&](const Call& call) {
+      return call.step == c.step && ++seen == c.nth ? c.error : 0;
+    };
+    const xemetadata::Result result =
+        d::EditFileWith(files, path, xemetadata::EditOptions(), SetNew);
+    ASSERT_EQ(seen, c.nth) << "the step was never reached";
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::kIo);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().system_error, c.error);
+    EXPECT_EQ(result.error().file, path);
+    EXPECT_EQ(Read(path), c.replaced ? new_text : old_text);
+    std::vector<std::string> left = {"config.json"};
+    if (c.step == Step::kRemove) left.push_back("config.json.lock");
+    EXPECT_EQ(Entries(), left);
+    unlink(lock.c_str());
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+  }
+  // Without failures the edit makes each step; SaveFile, the same save.
+  Write(path, old_text);
+  FaultFileSystem files;
+  ASSERT_TRUE(d::EditFileWith(files, path, xemetadata::EditOptions(), SetNew));
+  EXPECT_EQ(Read(path), new_text);
+  EXPECT_EQ(files.Count(Step::kSyncDirectory), 1);
+  EXPECT_EQ(files.Count(Step::kRemove), 1);
+  xetest::Store store = xetest::BuildTree({"\\x=2"});
+  FaultFileSystem saves;
+  saves.hook = [](const Call& call) {
+    return call.step == Step::kRename ? EXDEV : 0;
+  };
+  EXPECT_FALSE(d::SaveFileWith(saves, store.get(), path, {}));
+  EXPECT_EQ(Read(path), new_text);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"config.json"});
 }
 
-// Each step of a save made to fail in turn: the old file stays whole and no
-// temporary file stays behind.
-int failing_step = 0;
-int step = 0;
-bool Fails() { return ++step == failing_step; }
-
-TEST_F(FileTest, ASaveInterruptedAtAnyStepLeavesTheOldFile) {
-  namespace d = xemetadata::detail;
-  const std::string path = Path("config.json");
-  Write(path, "{\"old\":true}");
-  chmod(path.c_str(), 0640);
-  xetest::Store store = xetest::BuildTree({"\\new=1"});
-  d::FileSystem files = d::RealFiles();
-  files.open = [](const char* p, int flags, unsigned mode) {
-    if (Fails()) return errno = EMFILE, -1;
-    return d::RealFiles().open(p, flags, mode);
-  };
-  files.fchmod = [](int fd, unsigned mode) {
-    if (Fails()) return errno = EPERM, -1;
-    return d::RealFiles().fchmod(fd, mode);
-  };
-  files.write = [](int fd, const void* data, std::size_t size) -> long {
-    if (Fails()) return errno = ENOSPC, -1;
-    return d::RealFiles().write(fd, data, size);
-  };
-  files.fsync = [](int fd) {
-    if (Fails()) return errno = EIO, -1;
-    return d::RealFiles().fsync(fd);
-  };
-  files.close = [](int fd) {
-    const int closed = d::RealFiles().close(fd);
-    if (Fails()) return errno = EIO, -1;
-    return closed;
-  };
-  files.rename = [](const char* from, const char* to) {
-    if (Fails()) return errno = EXDEV, -1;
-    return d::RealFiles().rename(from, to);
-  };
-  d::Files() = files;
-  // Steps: open, fchmod, write, fsync, close, rename; then the directory's
-  // open, fsync and close, after the new file is in place.
-  const int kBeforeRename = 6;
-  for (failing_step = 1; failing_step <= kBeforeRename; ++failing_step) {
-    step = 0;
-    const xemetadata::Result result = xemetadata::SaveFile(store.get(), path);
-    ASSERT_FALSE(result) << "step " << failing_step;
-    EXPECT_EQ(result.error().kind, ErrorKind::kIo);
-    EXPECT_NE(result.error().system_error, 0);
-    EXPECT_EQ(result.error().file, path);
-    EXPECT_EQ(Read(path), "{\"old\":true}") << "step " << failing_step;
-    EXPECT_EQ(Entries(), std::vector<std::string>{"config.json"})
-        << "step " << failing_step;
+TEST_F(FileTest, ALoadFailingToReadLeavesTheTargetAsItWas) {
+  const std::string path = Path("in.json");
+  Write(path, "{\"loaded\":1}");
+  xetest::Store store = xetest::BuildTree({"\\kept=1"});
+  for (Step step : {Step::kOpenForReading, Step::kStatus, Step::kRead}) {
+    FaultFileSystem files;
+    files.hook = [step](const Call& call) {
+      return call.step == step ? EIO : 0;
+    };
+    const xemetadata::Result result =
+        d::LoadFileWith(files, store.get(), path, {});
+    ASSERT_FALSE(result) << static_cast<int>(step);
+    EXPECT_EQ(result.error().system_error, EIO);
+    EXPECT_EQ(Shape(store.get()), "1 kept=1\n");
+    EXPECT_EQ(files.Count(Step::kOpenForReading),
+              files.Count(Step::kClose) + (step == Step::kOpenForReading))
+        << "every opened file is closed";
   }
-  // A failure syncing the directory is reported; the new file is whole.
-  step = 0;
-  failing_step = kBeforeRename + 2;
-  const xemetadata::Result result = xemetadata::SaveFile(store.get(), path);
-  EXPECT_EQ(result.error().message, "cannot sync the file's directory");
-  EXPECT_EQ(Read(path), "{\"new\":1}");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"config.json"});
-  struct stat status;
-  ASSERT_EQ(stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
-  // Without failures the steps run once each.
-  step = 0;
-  failing_step = 0;
-  ASSERT_TRUE(xemetadata::SaveFile(store.get(), path));
-  EXPECT_EQ(step, 9);
+}
+
+// The temporary file, looked at while the save is held: owner-only while it
+// is written, the target's mode when renamed, and named as documented.
+TEST_F(FileTest, TheTemporaryFileIsNeverMoreOpenThanTheTarget) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  const struct {
+    const char* name;
+    int mode;  // -1: no file yet
+    unsigned while_written;
+    unsigned when_renamed;
+  } cases[] = {
+      {"secret.json", 0600, 0600, 0600},
+      {"shared.json", 0644, 0600, 0644},
+      {"group.json", 0660, 0600, 0660},
+      {"new.json", -1, 0666 & ~mask, 0666 & ~mask},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    if (c.mode >= 0) {
+      Write(path, "{}");
+      chmod(path.c_str(), static_cast<mode_t>(c.mode));
+    }
+    FaultFileSystem files;
+    std::vector<unsigned> seen;
+    std::string temporary;
+    files.hook = [&](const Call& call) {
+      if (call.step == Step::kWrite || call.step == Step::kRename) {
+        struct stat status;
+        EXPECT_EQ(stat(call.path.c_str(), &status), 0);
+        seen.push_back(status.st_mode & 07777);
+        temporary = call.path;
+      }
+      return 0;
+    };
+    xetest::Store store = xetest::BuildTree({"\\a=1"});
+    ASSERT_TRUE(d::SaveFileWith(files, store.get(), path, {}));
+    EXPECT_EQ(seen, (std::vector<unsigned>{c.while_written, c.when_renamed}));
+    EXPECT_TRUE(
+        StartsWith(BaseName(temporary), std::string(".xemtmp-") + c.name + "-"))
+        << temporary;
+    EXPECT_EQ(BaseName(temporary).size(), 8 + std::strlen(c.name) + 9);
+  }
+}
+
+TEST_F(FileTest, TemporaryNamesFitWhereTheTargetsDo) {
+  const std::string e_acute = "\xc3\xa9";
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += e_acute;  // 250 bytes
+  for (const std::string& name :
+       {std::string("a"), std::string(47, 'n'), std::string(48, 'n'),
+        std::string(64, 'n'), std::string(65, 'n'), std::string(250, 'n'),
+        std::string(255, 'n'), accented}) {
+    SCOPED_TRACE(name.size());
+    const std::string temporary =
+        BaseName(d::TemporaryName("/some/dir/" + name, 0x123456789ULL));
+    EXPECT_TRUE(StartsWith(temporary, ".xemtmp-")) << temporary;
+    EXPECT_LE(temporary.size(), std::max<std::size_t>(name.size(), 64));
+    const std::string kept = temporary.substr(8, temporary.size() - 17);
+    EXPECT_TRUE(StartsWith(name, kept));
+    // Never cut inside a UTF-8 sequence.
+    if (kept.size() < name.size()) {
+      EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xC0, 0x80);
+    }
+    EXPECT_NE(temporary, BaseName(d::TemporaryName("/d/" + name, 7)));
+  }
+  // And on disk: the longest names save and load back.
+  xetest::Store store = xetest::BuildTree({"\\a=1"});
+  for (std::size_t length : {250, 255}) {
+    const std::string path = Path(std::string(length - 5, 'x') + ".json");
+    const xemetadata::Result saved = xemetadata::SaveFile(store.get(), path);
+    ASSERT_TRUE(saved) << saved.error().ToString();
+    EXPECT_EQ(Read(path), "{\"a\":1}\n");
+    const xemetadata::Result edited =
+        xemetadata::EditFile(path, xemetadata::EditOptions(), SetNew);
+    ASSERT_TRUE(edited) << edited.error().ToString();
+    EXPECT_EQ(Read(path), "{\"a\":1,\"new\":1}\n");
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// A temporary file left by a killed save, or a name drawn twice, is never
+// in the way: the save draws another name.
+TEST_F(FileTest, LeftoverTemporaryFilesDoNotBlockTheNextSave) {
+  const std::string path = Path("c.json");
+  Write(path, "{}");
+  Write(Path(".xemtmp-c.json-leftover"), "half");
+  xetest::Store store = xetest::BuildTree({"\\a=1"});
+  FaultFileSystem files;
+  files.hook = [&](const Call& call) {
+    return call.step == Step::kCreate && files.Count(Step::kCreate) <= 3
+               ? EEXIST
+               : 0;
+  };
+  ASSERT_TRUE(d::SaveFileWith(files, store.get(), path, {}));
+  EXPECT_EQ(files.Count(Step::kCreate), 4);
+  EXPECT_EQ(Read(path), "{\"a\":1}\n");
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{".xemtmp-c.json-leftover", "c.json"}));
+  files.hook = [](const Call& call) {
+    return call.step == Step::kCreate ? EEXIST : 0;
+  };
+  const xemetadata::Result result =
+      d::SaveFileWith(files, store.get(), path, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "cannot create a temporary file");
+  EXPECT_EQ(result.error().system_error, EEXIST);
+}
+
+// What a signal handler removes: the temporary file of a save under way
+// and the lock of an edit under way, nothing else.
+TEST_F(FileTest, RemoveUnfinishedFilesRemovesTheSavesTemporaryFileAndLock) {
+  const std::string path = Path("c.json");
+  Write(path, "{\"old\":1}");
+  FaultFileSystem files;
+  bool removed = false;
+  files.hook = [&](const Call& call) {
+    if (call.step == Step::kSync && !removed) {
+      EXPECT_EQ(access(call.path.c_str(), F_OK), 0);
+      EXPECT_EQ(access((path + ".lock").c_str(), F_OK), 0);
+      xemetadata::RemoveUnfinishedFiles();
+      removed = true;
+      EXPECT_NE(access(call.path.c_str(), F_OK), 0) << call.path;
+      EXPECT_NE(access((path + ".lock").c_str(), F_OK), 0);
+    }
+    return 0;
+  };
+  const xemetadata::Result result =
+      d::EditFileWith(files, path, xemetadata::EditOptions(), SetNew);
+  EXPECT_TRUE(removed);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "cannot replace the file");
+  EXPECT_EQ(Read(path), "{\"old\":1}");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+  // Once the save is over there is nothing left to remove.
+  ASSERT_TRUE(xemetadata::EditFile(path, xemetadata::EditOptions(), SetNew));
+  xemetadata::RemoveUnfinishedFiles();
+  EXPECT_EQ(Read(path), "{\"old\":1,\"new\":1}\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
 }
 
 TEST_F(FileTest, ProgressReachesTheEnd) {

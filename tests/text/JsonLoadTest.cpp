@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Internal.h"
 #include "TextTest.h"
+#include "json/Json.h"
 
 namespace {
 
@@ -175,6 +175,12 @@ TEST_F(JsonLoadTest, ReportsErrorsWithTheirPlace) {
        "keys \"\" (line 1) and \"\" (line 1) name the same item (names ignore "
        "letter case)",
        1, 7},
+      // The earlier key's line is found past a number the reader only
+      // takes from a copy with huge numbers tamed.
+      {"{\"x\":1E400,\n\"a\":1,\n\"A\":2}",
+       "keys \"a\" (line 2) and \"A\" (line 3) name the same item (names "
+       "ignore letter case)",
+       3, 1},
   };
   for (const ErrorCase& c : cases) {
     const xemetadata::Error error = LoadError(c.json, Format::kJson);
@@ -195,12 +201,15 @@ TEST_F(JsonLoadTest, NestingBeyondTheLimitIsAnError) {
 }
 
 // Loads take simdjson first and RapidJSON's reader after any failure: both
-// paths must answer alike, valid input or not.
+// paths must answer alike, valid input or not, whatever is done with
+// duplicate keys.
 TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
   const std::string inputs[] = {
       R"({"a":[1,2,{"b":null}],"c":"\u00e9\ud83d\ude00","d":-0.5e-3})",
       R"([true,false,null,"",{},[],[[]],{"":{"":""}}])",
       R"({"a":1,"A":2})",
+      R"({"P":{"a":[1]},"x":"2","p":{"b":3},"":1,"":{"c":null}})",
+      R"([{"k":1,"K":{"x\\y":1,"X\\Y":2}},{"k":"\u0041","K":[]}])",
       "[1,]",
       "[01]",
       "[1.]",
@@ -226,19 +235,27 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       "[1e+]",
       "[\"\\/\\b\\f\\n\\r\\t\"]"};
   bool& fast = xemetadata::detail::JsonFastPathEnabled();
-  for (const std::string& input : inputs) {
-    std::string answers[2];
-    for (int path = 0; path < 2; ++path) {
-      fast = path == 0;
-      xetest::Store store = xetest::NewStore();
-      xemetadata::LoadOptions options;
-      options.format = Format::kJson;
-      const xemetadata::Result result =
-          xemetadata::Load(store.get(), input, options);
-      answers[path] = result ? Shape(store.get()) : result.error().ToString();
+  for (const xemetadata::OnDuplicate on_duplicate :
+       {xemetadata::OnDuplicate::kError, xemetadata::OnDuplicate::kKeepLast}) {
+    for (const std::string& input : inputs) {
+      std::string answers[2];
+      for (int path = 0; path < 2; ++path) {
+        fast = path == 0;
+        xetest::Store store = xetest::NewStore();
+        xemetadata::LoadOptions options;
+        options.format = Format::kJson;
+        options.on_duplicate = on_duplicate;
+        const xemetadata::Result result =
+            xemetadata::Load(store.get(), input, options);
+        answers[path] = result ? Shape(store.get()) : result.error().ToString();
+      }
+      fast = true;
+      EXPECT_EQ(answers[0], answers[1])
+          << input
+          << (on_duplicate == xemetadata::OnDuplicate::kKeepLast
+                  ? " (keeping the last)"
+                  : "");
     }
-    fast = true;
-    EXPECT_EQ(answers[0], answers[1]) << input;
   }
 }
 

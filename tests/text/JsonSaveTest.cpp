@@ -39,15 +39,18 @@ TEST_F(JsonSaveTest, WritesTheMappingBack) {
   };
   for (const Case& c : cases) {
     xetest::Store store = xetest::BuildTree(c.tree);
-    EXPECT_EQ(SaveOk(store.get(), Format::kJson), c.json) << c.rule;
+    // Compact text ends with a line break too, as a text file does.
+    EXPECT_EQ(SaveOk(store.get(), Format::kJson), std::string(c.json) + "\n")
+        << c.rule;
   }
 }
 
 TEST_F(JsonSaveTest, ChildlessItemIsItsValue) {
   xetest::Store store = xetest::NewStore();
-  EXPECT_EQ(SaveOk(store.get(), Format::kJson), "\"\"");
+  EXPECT_EQ(SaveOk(store.get(), Format::kJson), "\"\"\n");
   store->SetValue("12");
-  EXPECT_EQ(SaveOk(store.get(), Format::kJson), "12");
+  EXPECT_EQ(SaveOk(store.get(), Format::kJson), "12\n");
+  EXPECT_EQ(SaveOk(store.get(), Format::kJson, true), "12\n");
 }
 
 TEST_F(JsonSaveTest, IndentsOnRequest) {
@@ -62,7 +65,8 @@ TEST_F(JsonSaveTest, RoundTripsTheSampleShapes) {
   xetest::Store store = LoadOk(json, Format::kJson);
   // null comes back as "" (an empty value).
   EXPECT_EQ(SaveOk(store.get(), Format::kJson),
-            R"({"a":[1,2.5,{"b":"","c":true}],"":"e","x\\y":{"z":"é\n"}})");
+            R"({"a":[1,2.5,{"b":"","c":true}],"":"e","x\\y":{"z":"é\n"}})"
+            "\n");
 }
 
 TEST_F(JsonSaveTest, RefusesWhatJsonCannotHold) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -21,9 +21,8 @@ struct CheckArguments {
 int RunCheck(const CheckArguments& arguments) {
   int worst = kOk;
   for (const std::string& file : arguments.files) {
-    Store store;
-    worst = std::max(worst, LoadInput(file, arguments.input, store.root()));
-    store.Release();
+    xemetadata::Handle tree = NewTree();
+    worst = std::max(worst, LoadInput(file, arguments.input, tree.get()));
   }
   return worst;
 }
@@ -46,4 +45,4 @@ void AddCheckCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunCheck(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -1,14 +1,14 @@
 // The tool's commands. Each Add...Command adds one subcommand to the tool's
 // parser; when that subcommand is chosen, its callback runs the command and
 // stores the exit status in *status.
-#ifndef XEMETA_COMMANDS_H_
-#define XEMETA_COMMANDS_H_
+#ifndef XEMETADATA_TOOLS_XEMETA_COMMANDS_H_
+#define XEMETADATA_TOOLS_XEMETA_COMMANDS_H_
 
 namespace CLI {
 class App;
 }
 
-namespace xemeta {
+namespace xemeta_tool {
 
 void AddGetCommand(CLI::App& tool, int* status);
 void AddSetCommand(CLI::App& tool, int* status);
@@ -20,6 +20,6 @@ void AddMergeCommand(CLI::App& tool, int* status);
 void AddDiffCommand(CLI::App& tool, int* status);
 void AddCheckCommand(CLI::App& tool, int* status);
 
-}  // namespace xemeta
+}  // namespace xemeta_tool
 
-#endif  // XEMETA_COMMANDS_H_
+#endif  // XEMETADATA_TOOLS_XEMETA_COMMANDS_H_

@@ -2,12 +2,15 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
+#include "Report.h"
+#include "Save.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -34,11 +37,14 @@ int RunConvert(const ConvertArguments& arguments) {
                            : "cannot tell the format of " + arguments.out) +
                       ": give --to json, ini or xem");
   }
-  Store store;
-  if (int status = LoadInput(arguments.in, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.in, arguments.input, tree.get())) {
     return status;
   }
-  return SaveOutput(store.root(), arguments.out, *format, arguments.indent);
+  const int status =
+      SaveOutput(tree.get(), arguments.out, *format, arguments.indent);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace
@@ -66,4 +72,4 @@ void AddConvertCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunConvert(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

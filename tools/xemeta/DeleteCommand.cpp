@@ -2,13 +2,16 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Paths.h"
+#include "Report.h"
+#include "Save.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -23,15 +26,17 @@ int RunDelete(const DeleteArguments& arguments) {
   if (arguments.path.find_first_not_of('\\') == std::string::npos) {
     return UsageError("the top item cannot be deleted: " + arguments.path);
   }
-  Store store;
+  xemetadata::Handle tree = NewTree();
   xemetadata::Format format = xemetadata::Format::kJson;
   if (int status =
-          LoadInput(arguments.file, arguments.input, store.root(), &format)) {
+          LoadInput(arguments.file, arguments.input, tree.get(), &format)) {
     return status;
   }
-  if (FindItem(store.root(), arguments.path) == nullptr) return kNo;
-  store.root()->DeleteItem(arguments.path.c_str());
-  return SaveOutput(store.root(), arguments.file, format);
+  if (FindItem(tree.get(), arguments.path) == nullptr) return kNo;
+  tree->DeleteItem(arguments.path.c_str());
+  const int status = SaveOutput(tree.get(), arguments.file, format);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace
@@ -54,4 +59,4 @@ void AddDeleteCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunDelete(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -9,22 +9,26 @@
 // Order: A's items in document order (an item before its children); after
 // the children of a paired item (and their subtrees), its unpaired children
 // of B in B's order. Paths use A's names, and B's for items only in B.
+//
+// Lines: `+ PATH = VALUE`, `- PATH = VALUE`, `~ PATH: OLD -> NEW`, names and
+// values escaped as walk escapes them, and besides ':' in names and '>' in
+// values as \x3a and \x3e: then a path holds no ": " and no " = ", a value
+// no " -> ", and every line splits one way.
 #include <CLI/CLI.hpp>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
+#include "Report.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -38,77 +42,27 @@ std::string_view ValueOf(const Metadata* item) {
   return std::string_view(item->GetValue(), item->GetValueLength());
 }
 
-char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(const char* x, const char* y) {
-  for (; *x != '\0' && FoldAscii(*x) == FoldAscii(*y); ++x, ++y) {
-  }
-  return FoldAscii(*x) == FoldAscii(*y);
-}
-
-std::string FoldedName(const char* name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldAscii(c);
-  return folded;
-}
-
-// The children of a paired item of A and B, paired; an unpaired child of A
-// has a null partner.
+// The children of a paired item of A and B, paired, and how far the walk
+// has come through them.
 struct Level {
-  std::vector<std::pair<const Metadata*, const Metadata*>> pairs;
-  std::vector<const Metadata*> only_b;
-  std::size_t next = 0;         // the next entry of pairs to visit
+  xemetadata::PairedChildren children;
+  std::size_t next = 0;         // the next entry of children.pairs to visit
   std::size_t path_length = 0;  // of the paired item's shown path
 };
 
-// Below this many children of B, a scan pairs faster than a map.
-constexpr std::size_t kScanLimit = 8;
-
-void PairChildren(const Metadata* a, const Metadata* b, Level* level) {
-  std::vector<const Metadata*> b_children;
-  for (const Metadata* c = b->GetFirstChild(); c != nullptr; c = c->GetNext()) {
-    b_children.push_back(c);
+// Writes `escaped`, a text in the native form's escapes, with every `also`
+// byte as \xHH too. Escapes never hold ':' or '>', so the text still reads
+// back to the same bytes, and holds no `also` of its own.
+void WriteAlsoEscaped(Output* out, std::string_view escaped, char also) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escape[] = {'\\', 'x', kHex[(also >> 4) & 15], kHex[also & 15]};
+  for (std::size_t at = escaped.find(also); at != std::string_view::npos;
+       at = escaped.find(also)) {
+    out->Write(escaped.substr(0, at));
+    out->Write(std::string_view(escape, sizeof escape));
+    escaped.remove_prefix(at + 1);
   }
-  std::vector<bool> taken(b_children.size(), false);
-  // Occurrences of each folded name among B's children, in order, and how
-  // many of them A has taken so far.
-  struct Occurrences {
-    std::vector<std::size_t> at;
-    std::size_t used = 0;
-  };
-  std::unordered_map<std::string, Occurrences> by_name;
-  const bool scan = b_children.size() <= kScanLimit;
-  if (!scan) {
-    for (std::size_t i = 0; i < b_children.size(); ++i) {
-      by_name[FoldedName(b_children[i]->GetName())].at.push_back(i);
-    }
-  }
-  for (const Metadata* c = a->GetFirstChild(); c != nullptr; c = c->GetNext()) {
-    const Metadata* partner = nullptr;
-    if (scan) {
-      for (std::size_t i = 0; i < b_children.size(); ++i) {
-        if (!taken[i] && SameName(c->GetName(), b_children[i]->GetName())) {
-          taken[i] = true;
-          partner = b_children[i];
-          break;
-        }
-      }
-    } else {
-      auto found = by_name.find(FoldedName(c->GetName()));
-      if (found != by_name.end() &&
-          found->second.used < found->second.at.size()) {
-        const std::size_t i = found->second.at[found->second.used++];
-        taken[i] = true;
-        partner = b_children[i];
-      }
-    }
-    level->pairs.emplace_back(c, partner);
-  }
-  for (std::size_t i = 0; i < b_children.size(); ++i) {
-    if (!taken[i]) level->only_b.push_back(b_children[i]);
-  }
+  out->Write(escaped);
 }
 
 class DiffWriter {
@@ -120,19 +74,20 @@ class DiffWriter {
     any_ = true;
     out_->Write(sign);
     out_->Write(' ');
-    out_->Write(ShownPath(path));
+    WritePath(path);
     out_->Write(" = ");
-    out_->Write(xemetadata::EscapeText(ValueOf(item)));
+    WriteValue(ValueOf(item));
     out_->Write('\n');
   }
 
   // An item and everything below it, all on one side.
   void Subtree(char sign, std::string* path, const Metadata* item) {
     Only(sign, *path, item);
-    ForEachBelow(item, path,
-                 [this, sign](const std::string& shown, const Metadata* below) {
-                   Only(sign, shown, below);
-                 });
+    ForEachPathBelow(
+        item, path,
+        [this, sign](const std::string& shown, const Metadata* below) {
+          Only(sign, shown, below);
+        });
   }
 
   void CompareValues(const std::string& path, const Metadata* a,
@@ -140,16 +95,27 @@ class DiffWriter {
     if (ValueOf(a) == ValueOf(b)) return;
     any_ = true;
     out_->Write("~ ");
-    out_->Write(ShownPath(path));
+    WritePath(path);
     out_->Write(": ");
-    out_->Write(xemetadata::EscapeText(ValueOf(a)));
+    WriteValue(ValueOf(a));
     out_->Write(" -> ");
-    out_->Write(xemetadata::EscapeText(ValueOf(b)));
+    WriteValue(ValueOf(b));
     out_->Write('\n');
   }
 
  private:
+  void WritePath(const std::string& path) {
+    WriteAlsoEscaped(out_, ShownPath(path), ':');
+  }
+
+  void WriteValue(std::string_view value) {
+    escaped_.clear();
+    xemetadata::AppendEscaped(value, xemetadata::EscapeMode::kValue, &escaped_);
+    WriteAlsoEscaped(out_, escaped_, '>');
+  }
+
   Output* out_;
+  std::string escaped_;  // a value's escapes, kept for its capacity
   bool any_ = false;
 };
 
@@ -160,11 +126,11 @@ bool DiffTrees(const Metadata* a, const Metadata* b, Output* out) {
   std::string path;
   writer.CompareValues(path, a, b);
   std::vector<Level> levels(1);
-  PairChildren(a, b, &levels.back());
+  levels.back().children = xemetadata::PairChildren(*a, *b);
   while (!levels.empty()) {
     Level& level = levels.back();
-    if (level.next < level.pairs.size()) {
-      const auto [from_a, from_b] = level.pairs[level.next++];
+    if (level.next < level.children.pairs.size()) {
+      const auto [from_a, from_b] = level.children.pairs[level.next++];
       path.resize(level.path_length);
       AppendName(&path, from_a->GetName());
       if (from_b == nullptr) {
@@ -176,12 +142,12 @@ bool DiffTrees(const Metadata* a, const Metadata* b, Output* out) {
           from_b->GetFirstChild() != nullptr) {
         Level below;
         below.path_length = path.size();
-        PairChildren(from_a, from_b, &below);
+        below.children = xemetadata::PairChildren(*from_a, *from_b);
         levels.push_back(std::move(below));  // `level` is stale from here
       }
       continue;
     }
-    for (const Metadata* from_b : level.only_b) {
+    for (const Metadata* from_b : level.children.only_b) {
       path.resize(level.path_length);
       AppendName(&path, from_b->GetName());
       writer.Subtree('+', &path, from_b);
@@ -195,16 +161,18 @@ int RunDiff(const DiffArguments& arguments) {
   if (arguments.a == "-" && arguments.b == "-") {
     return UsageError("standard input can be read once");
   }
-  Store a;
-  if (int status = LoadInput(arguments.a, arguments.input, a.root())) {
+  xemetadata::Handle a = NewTree();
+  if (int status = LoadInput(arguments.a, arguments.input, a.get())) {
     return status;
   }
-  Store b;
-  if (int status = LoadInput(arguments.b, arguments.input, b.root())) {
+  xemetadata::Handle b = NewTree();
+  if (int status = LoadInput(arguments.b, arguments.input, b.get())) {
     return status;
   }
   Output out;
-  const bool differ = DiffTrees(a.root(), b.root(), &out);
+  const bool differ = DiffTrees(a.get(), b.get(), &out);
+  LeaveToProcessExit(std::move(a));
+  LeaveToProcessExit(std::move(b));
   if (int status = out.Finish()) return status;
   return differ ? kNo : kOk;
 }
@@ -226,8 +194,11 @@ void AddDiffCommand(CLI::App& tool, int* status) {
       "  + PATH = VALUE      only in B\n"
       "  - PATH = VALUE      only in A\n"
       "  ~ PATH: OLD -> NEW  the value changed\n"
-      "Values are escaped as in walk. Names compare ignoring case; the n-th\n"
-      "child of a name in A pairs with the n-th child of that name in B.\n"
+      "Names compare ignoring case; the n-th child of a name in A pairs with\n"
+      "the n-th child of that name in B. Names and values are escaped as in\n"
+      "walk, and besides ':' in names as \\x3a and '>' in values as \\x3e:\n"
+      "so a line splits one way, its path ending at the first \": \" or\n"
+      "\" = \", OLD at the first \" -> \".\n"
       "Lines follow A's order; items only in B come after their parent's\n"
       "other children. Exit status 0 when the same, 1 when different.\n"
       "\n"
@@ -238,4 +209,4 @@ void AddDiffCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunDiff(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

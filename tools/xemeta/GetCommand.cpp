@@ -3,14 +3,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -22,15 +23,16 @@ struct GetArguments {
 
 int RunGet(const GetArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  Store store;
-  if (int status = LoadInput(arguments.file, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get())) {
     return status;
   }
-  const Metadata* item = FindItem(store.root(), arguments.path);
+  const Metadata* item = FindItem(tree.get(), arguments.path);
   if (item == nullptr) return kNo;
   Output out;
   out.Write(std::string_view(item->GetValue(), item->GetValueLength()));
   out.Write('\n');
+  LeaveToProcessExit(std::move(tree));
   return out.Finish();
 }
 
@@ -56,4 +58,4 @@ void AddGetCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunGet(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -2,14 +2,15 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -21,18 +22,19 @@ struct ListArguments {
 
 int RunList(const ListArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  Store store;
-  if (int status = LoadInput(arguments.file, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get())) {
     return status;
   }
-  const Metadata* item = FindItem(store.root(), arguments.path);
+  const Metadata* item = FindItem(tree.get(), arguments.path);
   if (item == nullptr) return kNo;
   Output out;
   for (const Metadata* child = item->GetFirstChild(); child != nullptr;
        child = child->GetNext()) {
-    out.Write(xemetadata::EscapeText(child->GetName()));
+    out.WriteEscaped(child->GetName(), xemetadata::EscapeMode::kName);
     out.Write('\n');
   }
+  LeaveToProcessExit(std::move(tree));
   return out.Finish();
 }
 
@@ -48,11 +50,11 @@ void AddListCommand(CLI::App& tool, int* status) {
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Print the names of the children of the item at PATH (default: the\n"
-      "top), one a line, in order, escaped as in the native form. Exit\n"
+      "top), one a line, in order, escaped as names are in walk. Exit\n"
       "status 1 when there is no such item.\n"
       "\n"
       "Example:\n  xemeta list config.json '\\Servers'");
   command->callback([arguments, status] { *status = RunList(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

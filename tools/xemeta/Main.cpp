@@ -5,17 +5,17 @@
 #include <new>
 
 #include "Commands.h"
-#include "Files.h"
-#include "HugePages.h"
+#include "Report.h"
 #include "Status.h"
 
 namespace {
 
 constexpr const char* kFooter =
     "FILE is a path, or - for standard input (with --format). Its format\n"
-    "comes from its extension (.json, .ini, .xem) or from --format. PATH is\n"
-    "a store path such as \\Servers\\Main\\Port; names ignore letter case.\n"
-    "Values in walk and diff are escaped as in the native form.\n"
+    "is --format's when given, else its extension's (.json, .ini, .xem).\n"
+    "PATH is a store path such as \\Servers\\Main\\Port; names ignore\n"
+    "letter case. Names and values in list, walk and diff are escaped as in\n"
+    "the native form (see walk --help), so that each line parses one way.\n"
     "\n"
     "Exit status: 0 success; 1 no such item (get, delete, list, walk) or the\n"
     "files differ (diff); 2 a usage error or input that does not load;\n"
@@ -37,23 +37,23 @@ int Run(int argc, char** argv) {
   tool.set_version_flag("--version", "xemeta " XEMETA_VERSION);
   tool.require_subcommand(1);
   tool.footer(kFooter);
-  int status = xemeta::kOk;
-  xemeta::AddGetCommand(tool, &status);
-  xemeta::AddSetCommand(tool, &status);
-  xemeta::AddDeleteCommand(tool, &status);
-  xemeta::AddListCommand(tool, &status);
-  xemeta::AddWalkCommand(tool, &status);
-  xemeta::AddConvertCommand(tool, &status);
-  xemeta::AddMergeCommand(tool, &status);
-  xemeta::AddDiffCommand(tool, &status);
-  xemeta::AddCheckCommand(tool, &status);
+  int status = xemeta_tool::kOk;
+  xemeta_tool::AddGetCommand(tool, &status);
+  xemeta_tool::AddSetCommand(tool, &status);
+  xemeta_tool::AddDeleteCommand(tool, &status);
+  xemeta_tool::AddListCommand(tool, &status);
+  xemeta_tool::AddWalkCommand(tool, &status);
+  xemeta_tool::AddConvertCommand(tool, &status);
+  xemeta_tool::AddMergeCommand(tool, &status);
+  xemeta_tool::AddDiffCommand(tool, &status);
+  xemeta_tool::AddCheckCommand(tool, &status);
   try {
     tool.parse(argc, argv);
   } catch (const CLI::Success& done) {
     return tool.exit(done);  // --help, --version: printed on stdout
   } catch (const CLI::ParseError& error) {
-    return xemeta::UsageError(std::string(error.what()) +
-                              " (see xemeta --help)");
+    return xemeta_tool::UsageError(std::string(error.what()) +
+                                   " (see xemeta --help)");
   }
   return status;
 }
@@ -61,14 +61,13 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  xemeta::RestartWithHugePagesForLargeInput(argc, argv);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("xemeta: out of memory\n", stderr);
-    return xemeta::kSystem;
+    return xemeta_tool::kSystem;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "xemeta: %s\n", error.what());
-    return xemeta::kSystem;
+    return xemeta_tool::kSystem;
   }
 }

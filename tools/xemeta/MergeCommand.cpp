@@ -4,14 +4,17 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Paths.h"
+#include "Report.h"
+#include "Save.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -29,20 +32,22 @@ int RunMerge(const MergeArguments& arguments) {
     from_stdin += source == "-" ? 1 : 0;
   }
   if (from_stdin > 1) return UsageError("standard input can be read once");
-  Store store;
+  xemetadata::Handle tree = NewTree();
   xemetadata::Format format = xemetadata::Format::kJson;
-  if (int status = LoadInput(arguments.destination, arguments.input,
-                             store.root(), &format)) {
+  if (int status = LoadInput(arguments.destination, arguments.input, tree.get(),
+                             &format)) {
     return status;
   }
-  Metadata* target = store.root()->AddItem(arguments.at.c_str());
+  Metadata* target = tree->AddItem(arguments.at.c_str());
   if (target == nullptr) throw std::bad_alloc();
   // Each source merges into what the ones before it left; the first that
   // fails stops the merge before anything is written.
   for (const std::string& source : arguments.sources) {
     if (int status = LoadInput(source, arguments.input, target)) return status;
   }
-  return SaveOutput(store.root(), arguments.destination, format);
+  const int status = SaveOutput(tree.get(), arguments.destination, format);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace
@@ -68,4 +73,4 @@ void AddMergeCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunMerge(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Files.h"
+#include "Report.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 Output::Output() { buffer_.reserve(kFlushSize + 4096); }
 
@@ -46,4 +46,4 @@ int Output::Finish() {
   return kOk;
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

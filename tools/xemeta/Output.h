@@ -1,12 +1,14 @@
 // Results on standard output, buffered, with write failures (a full disk,
 // a closed pipe) told apart from success at the end.
-#ifndef XEMETA_OUTPUT_H_
-#define XEMETA_OUTPUT_H_
+#ifndef XEMETADATA_TOOLS_XEMETA_OUTPUT_H_
+#define XEMETADATA_TOOLS_XEMETA_OUTPUT_H_
 
 #include <string>
 #include <string_view>
 
-namespace xemeta {
+#include "XEMetadata/TreeOps.h"
+
+namespace xemeta_tool {
 
 // Writes to standard output through a buffer of its own. Use one at a time.
 class Output {
@@ -19,6 +21,12 @@ class Output {
   void Write(std::string_view bytes);
   void Write(char byte) {
     buffer_.push_back(byte);
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
+
+  // Writes `bytes` escaped as the native form escapes a text of `mode`.
+  void WriteEscaped(std::string_view bytes, xemetadata::EscapeMode mode) {
+    xemetadata::AppendEscaped(bytes, mode, &buffer_);
     if (buffer_.size() >= kFlushSize) Flush();
   }
 
@@ -35,6 +43,6 @@ class Output {
   bool finished_ = false;
 };
 
-}  // namespace xemeta
+}  // namespace xemeta_tool
 
-#endif  // XEMETA_OUTPUT_H_
+#endif  // XEMETADATA_TOOLS_XEMETA_OUTPUT_H_

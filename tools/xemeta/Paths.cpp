@@ -1,9 +1,9 @@
 #include "Paths.h"
 
-#include "Files.h"
+#include "Report.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 int CheckPath(const std::string& path) {
   if (!path.empty() && path[0] == '\\') return kOk;
@@ -31,9 +31,4 @@ const Metadata* FindItem(const Metadata* top, const std::string& path,
   return item;
 }
 
-void AppendName(std::string* path, const char* name) {
-  path->push_back('\\');
-  path->append(xemetadata::EscapeText(name));
-}
-
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -1,18 +1,19 @@
 #include "Progress.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <utility>
 #ifdef _WIN32
 #include <io.h>
-#define XEMETA_ISATTY(fd) _isatty(fd)
-#define XEMETA_FILENO(file) _fileno(file)
+#define XEMETA_TOOL_ISATTY(fd) _isatty(fd)
+#define XEMETA_TOOL_FILENO(file) _fileno(file)
 #else
 #include <unistd.h>
-#define XEMETA_ISATTY(fd) isatty(fd)
-#define XEMETA_FILENO(file) fileno(file)
+#define XEMETA_TOOL_ISATTY(fd) isatty(fd)
+#define XEMETA_TOOL_FILENO(file) fileno(file)
 #endif
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -21,13 +22,33 @@ constexpr auto kRedrawTime = std::chrono::milliseconds(100);
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::string what)
-    : what_(std::move(what)), start_(std::chrono::steady_clock::now()) {}
+std::string ProgressText(const std::string& what, ProgressUnit unit,
+                         std::uint64_t done, std::uint64_t total,
+                         double seconds) {
+  char line[128];
+  if (unit == ProgressUnit::kBytes) {
+    const double mb = 1e6;
+    std::snprintf(line, sizeof line, ": %.1f of %.1f MB, %.1f MB/s",
+                  static_cast<double>(done) / mb,
+                  static_cast<double>(total) / mb,
+                  static_cast<double>(done) / mb / seconds);
+  } else {
+    std::snprintf(line, sizeof line,
+                  ": %" PRIu64 " of %" PRIu64 " items, %.0f items/s", done,
+                  total, static_cast<double>(done) / seconds);
+  }
+  return what + line;
+}
+
+ProgressLine::ProgressLine(std::string what, ProgressUnit unit)
+    : what_(std::move(what)),
+      unit_(unit),
+      start_(std::chrono::steady_clock::now()) {}
 
 ProgressLine::~ProgressLine() { Clear(); }
 
 xemetadata::ProgressCallback ProgressLine::callback() {
-  if (!XEMETA_ISATTY(XEMETA_FILENO(stderr))) return {};
+  if (!XEMETA_TOOL_ISATTY(XEMETA_TOOL_FILENO(stderr))) return {};
   return
       [this](std::uint64_t done, std::uint64_t total) { Update(done, total); };
 }
@@ -41,22 +62,14 @@ void ProgressLine::Update(std::uint64_t done, std::uint64_t total) {
   if (now - start_ < kQuietTime || now - last_shown_ < kRedrawTime) return;
   last_shown_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double mb = 1e6;
-  char line[256];
-  const int length = std::snprintf(
-      line, sizeof line, "%s: %.1f of %.1f MB, %.1f MB/s", what_.c_str(),
-      static_cast<double>(done) / mb, static_cast<double>(total) / mb,
-      static_cast<double>(done) / mb / seconds);
-  if (length <= 0) return;
-  const std::size_t size = static_cast<std::size_t>(length) < sizeof line
-                               ? static_cast<std::size_t>(length)
-                               : sizeof line - 1;
+  const std::string line = ProgressText(what_, unit_, done, total, seconds);
   // Pad over what a longer earlier line left on screen.
-  const int pad =
-      shown_length_ > size ? static_cast<int>(shown_length_ - size) : 0;
-  std::fprintf(stderr, "\r%s%*s", line, pad, "");
+  const int pad = shown_length_ > line.size()
+                      ? static_cast<int>(shown_length_ - line.size())
+                      : 0;
+  std::fprintf(stderr, "\r%s%*s", line.c_str(), pad, "");
   std::fflush(stderr);
-  shown_length_ = size;
+  shown_length_ = line.size();
 }
 
 void ProgressLine::Clear() {
@@ -66,4 +79,4 @@ void ProgressLine::Clear() {
   shown_length_ = 0;
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -4,13 +4,15 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Paths.h"
+#include "Save.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -24,20 +26,22 @@ struct SetArguments {
 
 int RunSet(const SetArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  Store store;
+  xemetadata::Handle tree = NewTree();
   xemetadata::Format format = xemetadata::Format::kJson;
   bool missing = false;
-  if (int status = LoadInput(arguments.file, arguments.input, store.root(),
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get(),
                              &format, arguments.create ? &missing : nullptr)) {
     return status;
   }
   // The path is valid, so a null item or a refused value means that memory
   // ran out.
-  Metadata* item = store.root()->AddItem(arguments.path.c_str());
+  Metadata* item = tree->AddItem(arguments.path.c_str());
   if (item == nullptr || !item->SetValue(arguments.value.c_str())) {
     throw std::bad_alloc();
   }
-  return SaveOutput(store.root(), arguments.file, format);
+  const int status = SaveOutput(tree.get(), arguments.file, format);
+  LeaveToProcessExit(std::move(tree));
+  return status;
 }
 
 }  // namespace
@@ -66,4 +70,4 @@ void AddSetCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunSet(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

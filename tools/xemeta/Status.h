@@ -1,8 +1,8 @@
 // The tool's exit statuses; scripts rely on them.
-#ifndef XEMETA_STATUS_H_
-#define XEMETA_STATUS_H_
+#ifndef XEMETADATA_TOOLS_XEMETA_STATUS_H_
+#define XEMETADATA_TOOLS_XEMETA_STATUS_H_
 
-namespace xemeta {
+namespace xemeta_tool {
 
 enum Status : int {
   kOk = 0,
@@ -15,6 +15,6 @@ enum Status : int {
   kSystem = 3,
 };
 
-}  // namespace xemeta
+}  // namespace xemeta_tool
 
-#endif  // XEMETA_STATUS_H_
+#endif  // XEMETADATA_TOOLS_XEMETA_STATUS_H_

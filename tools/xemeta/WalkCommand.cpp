@@ -2,14 +2,15 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Commands.h"
-#include "Files.h"
+#include "Load.h"
 #include "Output.h"
 #include "Paths.h"
 #include "Status.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 namespace {
 
@@ -21,22 +22,24 @@ struct WalkArguments {
 
 int RunWalk(const WalkArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
-  Store store;
-  if (int status = LoadInput(arguments.file, arguments.input, store.root())) {
+  xemetadata::Handle tree = NewTree();
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get())) {
     return status;
   }
   std::string path;
-  const Metadata* item = FindItem(store.root(), arguments.path, &path);
+  const Metadata* item = FindItem(tree.get(), arguments.path, &path);
   if (item == nullptr) return kNo;
   Output out;
-  ForEachBelow(
+  ForEachPathBelow(
       item, &path, [&out](const std::string& shown, const Metadata* below) {
         out.Write(shown);
         out.Write(" = ");
-        out.Write(xemetadata::EscapeText(
-            std::string_view(below->GetValue(), below->GetValueLength())));
+        out.WriteEscaped(
+            std::string_view(below->GetValue(), below->GetValueLength()),
+            xemetadata::EscapeMode::kValue);
         out.Write('\n');
       });
+  LeaveToProcessExit(std::move(tree));
   return out.Finish();
 }
 
@@ -54,7 +57,10 @@ void AddWalkCommand(CLI::App& tool, int* status) {
       "Print every item below PATH (default: the top) at every depth, one a\n"
       "line: its full path, \" = \", its value; an item comes before its\n"
       "children, children in order. Names and values are escaped as in the\n"
-      "native form. Exit status 1 when there is no such item.\n"
+      "native form: \\\\ for a backslash, \\t \\n \\r, \\xHH for any other\n"
+      "byte outside printable ASCII, and in names \\= for '='. So a path\n"
+      "holds no \" = \": a line splits at its first \" = \" into path and\n"
+      "value. Exit status 1 when there is no such item.\n"
       "\n"
       "Example:\n"
       "  xemeta walk config.json '\\Servers'\n"
@@ -63,4 +69,4 @@ void AddWalkCommand(CLI::App& tool, int* status) {
   command->callback([arguments, status] { *status = RunWalk(*arguments); });
 }
 
-}  // namespace xemeta
+}  // namespace xemeta_tool

@@ -1,18 +1,16 @@
-#include "Files.h"
+#include "Load.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
-#include <vector>
 
-#include "Output.h"
 #include "Progress.h"
+#include "Report.h"
 #include "Status.h"
 #include "XEMetadata/Metadata.h"
 
-namespace xemeta {
+namespace xemeta_tool {
 
 using xemetadata::Error;
 using xemetadata::ErrorKind;
@@ -21,7 +19,7 @@ using xemetadata::Format;
 void AddInputOptions(CLI::App* command, InputOptions* options) {
   command
       ->add_option("--format", options->format,
-                   "format of - and of files whose extension names none")
+                   "format of the inputs, over their extensions (needed for -)")
       ->check(CLI::IsMember({"json", "ini", "xem"}, CLI::ignore_case));
   command
       ->add_option("--on-duplicate", options->on_duplicate,
@@ -30,61 +28,43 @@ void AddInputOptions(CLI::App* command, InputOptions* options) {
       ->capture_default_str();
 }
 
-Store::Store() : root_(Metadata::Create(nullptr)) {
-  if (root_ == nullptr) throw std::bad_alloc();
+xemetadata::Handle NewTree() {
+  xemetadata::Handle tree = xemetadata::Handle::NewStore();
+  if (!tree) throw std::bad_alloc();
+  return tree;
 }
 
-Store::~Store() {
-  if (root_ == nullptr) return;
-  // Never destroyed, so that the trees stay reachable until the very end.
-  static auto* kept = new std::vector<Metadata*>();
-  try {
-    kept->push_back(root_);
-  } catch (const std::bad_alloc&) {
-    root_->Release();
-  }
-}
+// Defined by the build to measure what freeing costs
+// (benchmarks/xemeta/free_at_exit.sh), and here under a leak checker.
+#ifndef XEMETA_TOOL_FREE_AT_EXIT
+#if defined(__SANITIZE_ADDRESS__)
+#define XEMETA_TOOL_FREE_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define XEMETA_TOOL_FREE_AT_EXIT 1
+#endif
+#endif
+#endif
 
-void Store::Release() {
-  if (root_ != nullptr) root_->Release();
-  root_ = nullptr;
-}
-
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "xemeta: %s\n", message.c_str());
-  return kBadInput;
-}
-
-int Report(const Error& error) {
-  std::fprintf(stderr, "%s\n", error.ToString().c_str());
-  switch (error.kind) {
-    case ErrorKind::kIo:
-    case ErrorKind::kOutOfMemory:
-      return kSystem;
-    case ErrorKind::kSyntax:
-    case ErrorKind::kUnsupported:
-    case ErrorKind::kUsage:
-      break;
-  }
-  return kBadInput;
-}
-
-int SystemError(const std::string& what, int number) {
-  std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(number));
-  return kSystem;
+void LeaveToProcessExit(xemetadata::Handle tree) {
+#ifdef XEMETA_TOOL_FREE_AT_EXIT
+  tree.reset();
+#else
+  static_cast<void>(tree.release());
+#endif
 }
 
 int InputFormat(const std::string& file, const InputOptions& options,
                 Format* format) {
-  if (file != "-") {
-    if (auto found = xemetadata::FormatFromPath(file)) {
-      *format = *found;
-      return kOk;
-    }
-  }
   if (!options.format.empty()) {
     if (auto named = xemetadata::FormatFromName(options.format)) {
       *format = *named;
+      return kOk;
+    }
+  }
+  if (file != "-") {
+    if (auto found = xemetadata::FormatFromPath(file)) {
+      *format = *found;
       return kOk;
     }
   }
@@ -122,7 +102,7 @@ int LoadInput(const std::string& file, const InputOptions& options,
     if (!ReadStandardInput(&text)) {
       return SystemError("standard input", errno);
     }
-    ProgressLine progress("loading standard input");
+    ProgressLine progress("loading standard input", ProgressUnit::kBytes);
     load.progress = progress.callback();
     xemetadata::Result result = xemetadata::Load(target, text, load);
     if (result.ok()) return kOk;
@@ -130,7 +110,7 @@ int LoadInput(const std::string& file, const InputOptions& options,
     error.file = "<stdin>";
     return Report(error);
   }
-  ProgressLine progress("loading " + file);
+  ProgressLine progress("loading " + file, ProgressUnit::kBytes);
   load.progress = progress.callback();
   xemetadata::Result result = xemetadata::LoadFile(target, file, load);
   if (result.ok()) return kOk;
@@ -143,32 +123,4 @@ int LoadInput(const std::string& file, const InputOptions& options,
   return Report(error);
 }
 
-int SaveOutput(const Metadata* item, const std::string& file, Format format,
-               bool indent) {
-  xemetadata::SaveOptions save;
-  save.format = format;
-  save.indent = indent;
-  if (file == "-") {
-    std::string text;
-    {
-      ProgressLine progress("saving");
-      save.progress = progress.callback();
-      xemetadata::Result result = xemetadata::Save(item, &text, save);
-      if (!result.ok()) {
-        Error error = result.error();
-        error.file = "<stdout>";
-        return Report(error);
-      }
-    }
-    Output out;
-    out.Write(text);
-    return out.Finish();
-  }
-  ProgressLine progress("saving " + file);
-  save.progress = progress.callback();
-  xemetadata::Result result = xemetadata::SaveFile(item, file, save);
-  if (result.ok()) return kOk;
-  return Report(result.error());
-}
-
-}  // namespace xemeta
+}  // namespace xemeta_tool

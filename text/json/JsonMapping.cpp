@@ -1,0 +1,81 @@
+// The rare paths of the JSON load mapping (JsonMapping.h): two keys that
+// name one item, and the inputs the mapping refuses.
+#include "json/JsonMapping.h"
+
+#include <cstring>
+#include <string>
+
+#include "Internal.h"
+#include "XEMetadata/Metadata.h"
+
+namespace xemetadata {
+namespace detail {
+
+bool HoldsSurrogate(std::string_view s) {
+  // Surrogates encode as ED A0..BF xx; ED is rare, so memchr finds the
+  // candidates.
+  const char* at = s.data();
+  const char* end = at + s.size();
+  while ((at = static_cast<const char*>(std::memchr(
+              at, '\xED', static_cast<std::size_t>(end - at)))) != nullptr) {
+    if (end - at > 1 && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+    ++at;
+  }
+  return false;
+}
+
+Metadata* JsonMapping::Repeated(Metadata* earlier, std::string_view name,
+                                std::size_t offset) {
+  switch (options_.on_duplicate) {
+    case OnDuplicate::kKeepLast:
+      // The later member's content replaces the earlier one's; the item
+      // keeps its place and its first spelling.
+      if (earlier->GetFirstChild() != nullptr) loaded_->ForgetOddNames();
+      earlier->SetFirstChild(nullptr);
+      if (!earlier->SetValue("")) {
+        NoMemory();
+        return nullptr;
+      }
+      return earlier;
+    case OnDuplicate::kError:
+      break;
+  }
+  if (key_lines_ == nullptr) {
+    stop_ = Stop::kBadInput;
+    return nullptr;
+  }
+  const std::string_view earlier_name = earlier->GetName();
+  const std::uint64_t earlier_line =
+      key_lines_->Find(frames_.back().open, earlier_name);
+  BadInput(offset, "keys \"" + EscapeText(earlier_name) + "\" (line " +
+                       std::to_string(earlier_line) + ") and \"" +
+                       EscapeText(name) + "\" (line " +
+                       std::to_string(LocationOf(text_, offset).line) +
+                       ") name the same item (names ignore letter case)");
+  return nullptr;
+}
+
+bool JsonMapping::NotHoldable(std::string_view text, std::size_t offset,
+                              const char* what) {
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    return BadInput(offset,
+                    std::string(what) + " holds U+0000 (texts end at NUL)");
+  }
+  return BadInput(offset, kHalfSurrogate);
+}
+
+bool JsonMapping::TooDeep(std::size_t offset) {
+  return BadInput(offset, "objects and arrays nest deeper than " +
+                              std::to_string(max_depth_) + " levels");
+}
+
+bool JsonMapping::BadInput(std::size_t offset, std::string message) {
+  stop_ = Stop::kBadInput;
+  if (key_lines_ != nullptr) {
+    error_ = SyntaxError(Format::kJson, text_, offset, std::move(message));
+  }
+  return false;
+}
+
+}  // namespace detail
+}  // namespace xemetadata
