@@ -250,6 +250,10 @@ const char* IniBadName(std::string_view name, bool in_path) {
   if (name[0] == ';' || name[0] == '#') {
     return "a name starting with ';' or '#' cannot be written in INI";
   }
+  // Read as a byte-order mark where it starts the text.
+  if (HasByteOrderMark(name)) {
+    return "a name starting with a byte-order mark cannot be written in INI";
+  }
   if (in_path && name.find('\\') != std::string_view::npos) {
     return "a section name holding a backslash cannot be written in INI";
   }

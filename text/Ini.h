@@ -60,7 +60,10 @@ class IniWriter {
   Result Sections(std::vector<const Metadata*>* path);
   // A header for `path`.
   Result Header(const std::vector<const Metadata*>& path);
-  // The key lines of `item`'s section (`path` leads to item).
+  // The key lines of `item`'s section (`path` leads to item): one for each
+  // child with a value, without children, or sharing its name with a
+  // sibling (ignoring case: `name=` then keeps a section's item ahead of
+  // later keys of its name).
   Result Keys(const Metadata* item, std::vector<const Metadata*>* path);
   // One `key=value` line for `child` of path's last item.
   Result KeyLine(const Metadata* child, std::vector<const Metadata*>* path);

@@ -32,28 +32,37 @@ namespace {
 
 constexpr std::uint32_t kNone = RecordedTree::kNone;
 
-// A change to the recorded text: bytes [at, end) replaced by `text`; an
-// insertion when at == end.
+// A change to the recorded text: bytes [at, end) replaced by `text`, or
+// whole lines inserted at `at` (then end == at).
 struct Edit {
   std::uint32_t at;
   std::uint32_t end;
-  std::uint32_t order;  // keeps insertions at one place in the order made
+  bool lines;
   std::string text;
 };
 
 // The children of `item` in the order an INI text lists them once read:
-// those with a key line (a value, or no children) first, then those that
-// only have a section.
+// those written as keys first (IniWriter::Keys), then those that only have
+// a section.
 void IniOrder(const Metadata* item, std::vector<const Metadata*>* children) {
   children->clear();
+  std::unordered_map<std::string, int> names;
   for (const Metadata* child = item->GetFirstChild(); child != nullptr;
        child = child->GetNext()) {
     children->push_back(child);
+    if (child->GetFirstChild() != nullptr) names[FoldedName(child->GetName())];
+  }
+  if (!names.empty()) {
+    for (const Metadata* child : *children) {
+      auto found = names.find(FoldedName(child->GetName()));
+      if (found != names.end()) ++found->second;
+    }
   }
   std::stable_partition(children->begin(), children->end(),
-                        [](const Metadata* child) {
+                        [&names](const Metadata* child) {
                           return child->GetValueLength() != 0 ||
-                                 child->GetFirstChild() == nullptr;
+                                 child->GetFirstChild() == nullptr ||
+                                 names[FoldedName(child->GetName())] > 1;
                         });
 }
 
@@ -192,10 +201,10 @@ class IniLayoutWriter {
     }
   }
 
-  void Replace(std::size_t at, std::size_t end, std::string text) {
-    edits_.push_back(
-        {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end),
-         static_cast<std::uint32_t>(edits_.size()), std::move(text)});
+  void Replace(std::size_t at, std::size_t end, std::string text,
+               bool lines = false) {
+    edits_.push_back({static_cast<std::uint32_t>(at),
+                      static_cast<std::uint32_t>(end), lines, std::move(text)});
   }
   void DeleteLine(std::size_t at) {
     Replace(LineStartOf(at), LineEnd(text_, at), std::string());
@@ -381,13 +390,9 @@ class IniLayoutWriter {
     return Result();
   }
 
-  // Inserts *lines at `at` (then empties it), after a line end of its own
-  // where the text's last line has none.
+  // Inserts *lines (whole lines) at `at`, and empties it.
   void Insert(std::size_t at, std::string* lines) {
-    if (at == text_.size() && text_.size() > bom_ && text_.back() != '\n') {
-      lines->insert(0, eol_);
-    }
-    Replace(at, at, std::move(*lines));
+    Replace(at, at, std::move(*lines), true);
     lines->clear();
   }
 
@@ -395,30 +400,41 @@ class IniLayoutWriter {
     std::stable_sort(edits_.begin(), edits_.end(),
                      [](const Edit& a, const Edit& b) {
                        if (a.at != b.at) return a.at < b.at;
-                       // Insertions first, then what replaces text there.
-                       return (a.at == a.end) && (b.at != b.end);
+                       // Lines inserted first, then what replaces text
+                       // there; each kind in the order made.
+                       return a.lines && !b.lines;
                      });
     out->clear();
     out->reserve(text_.size() + end_.size());
+    // Whether the output ends in lines of ours rather than the text's.
+    bool ours_last = false;
+    auto append_lines = [&](std::string_view lines) {
+      if (lines.empty()) return;
+      // After a last line that had no line end.
+      if (out->size() > bom_ && out->back() != '\n') out->append(eol_);
+      out->append(lines);
+      ours_last = true;
+    };
     std::size_t copied = 0;
     for (const Edit& edit : edits_) {
       // A change inside a line that goes anyway.
       if (edit.at < copied) continue;
+      if (edit.at > copied) ours_last = false;
       out->append(text_.substr(copied, edit.at - copied));
-      out->append(edit.text);
+      if (edit.lines) {
+        append_lines(edit.text);
+      } else if (!edit.text.empty()) {
+        out->append(edit.text);
+        ours_last = false;
+      }
       copied = edit.end;
     }
+    if (copied < text_.size()) ours_last = false;
     out->append(text_.substr(copied));
-    if (!end_.empty()) {
-      if (!out->empty() && out->back() != '\n' &&
-          out->size() != static_cast<std::size_t>(bom_)) {
-        out->append(eol_);
-      }
-      out->append(end_);
-    }
-    // No line end after the last line when the text had none.
-    if (text_.size() > bom_ && text_.back() != '\n' && !out->empty() &&
-        out->back() == '\n') {
+    append_lines(end_);
+    // No line end after lines of ours that end a text whose last line had
+    // none.
+    if (ours_last && text_.size() > bom_ && text_.back() != '\n') {
       out->pop_back();
       if (!out->empty() && out->back() == '\r') out->pop_back();
     }

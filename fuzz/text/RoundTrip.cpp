@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "XEMetadata/TreeOps.h"
 #include "XEMetadata/XEMetadata.h"
 
 namespace textfuzz {
@@ -43,8 +44,8 @@ class Root {
 
 // The children of `item` in tree order; with ini_order in the order a
 // reload of its INI save lists them: the items written as `key=value`
-// lines (a value, or no children) first, then those that only have a
-// section.
+// lines (a value, no children, or a sibling of the same name ignoring
+// case) first, then those that only have a section.
 XEMETADATA_NO_COVERAGE void Children(const Metadata* item, bool ini_order,
                                      std::vector<const Metadata*>* children) {
   children->clear();
@@ -53,11 +54,20 @@ XEMETADATA_NO_COVERAGE void Children(const Metadata* item, bool ini_order,
     children->push_back(child);
   }
   if (!ini_order) return;
-  std::stable_partition(children->begin(), children->end(),
-                        [](const Metadata* child) {
-                          return child->GetValue()[0] != '\0' ||
-                                 child->GetFirstChild() == nullptr;
-                        });
+  auto shares_name = [children](const Metadata* child) {
+    for (const Metadata* other : *children) {
+      if (other != child &&
+          xemetadata::SameName(other->GetName(), child->GetName())) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::stable_partition(
+      children->begin(), children->end(), [&](const Metadata* child) {
+        return child->GetValue()[0] != '\0' ||
+               child->GetFirstChild() == nullptr || shares_name(child);
+      });
 }
 
 // Empty string when the tree below `reloaded` is the one below `original`

@@ -9,8 +9,9 @@
 # seconds: time limit of every job (default 30); jobs: parallel jobs in all,
 # shared out among the three loaders (default: the number of cores);
 # build-dir: the fuzz preset's build (default build/fuzz; built when its
-# targets are missing); formats: which loaders, e.g. "ini xem" (default
-# all three). The seeds in fuzz/text/corpus/<format> are copied
+# targets are missing); formats: which targets, e.g. "ini xem" (default
+# all: json, ini, xem, and ini_layout for INI edits saved with a layout
+# record). The seeds in fuzz/text/corpus/<format> are copied
 # into <build-dir>/text-campaign/<format>/corpus, which grows over
 # campaigns; findings land in <build-dir>/text-campaign/<format>/findings.
 # Exits non-zero when anything was found. With TEXT_FUZZ_KEEP_GOING=1 a job
@@ -22,10 +23,10 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-30}
 jobs=${2:-$(nproc)}
 build=${3:-build/fuzz}
-read -ra formats <<<"${4:-json ini xem}"
+read -ra formats <<<"${4:-json ini xem ini_layout}"
 per_format=$(((jobs + ${#formats[@]} - 1) / ${#formats[@]}))
 
-if [[ ! -x $build/fuzz/text/text_xem_fuzzer ]]; then
+if [[ ! -x $build/fuzz/text/text_ini_layout_fuzzer ]]; then
   [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz -B "$build" >/dev/null
   cmake --build "$build" --target text_fuzzers -j "$jobs" >/dev/null
 fi
@@ -71,13 +72,13 @@ for format in "${formats[@]}"; do
   coverage=$(cat "$work"/logs/*.log | awk '{for (i = 1; i < NF; ++i) if ($i == "cov:" && $(i + 1) > m) m = $(i + 1)} END {print m + 0}')
   corpus=$(find "$work/corpus" -type f | wc -l)
   findings=$(find "$work/findings" -type f | wc -l)
-  round_trips=$(awk '/^ROUND TRIP/ {n++} END {print n + 0}' "$work"/logs/*.log)
+  round_trips=$(awk '/^ROUND TRIP|^LAYOUT/ {n++} END {print n + 0}' "$work"/logs/*.log)
   total_findings=$((total_findings + findings))
   printf '%-5s executions: %s, corpus: %s inputs, coverage: %s edges, round-trip differences: %s, findings: %s\n' \
     "$format" "$executions" "$corpus" "$coverage" "$round_trips" "$findings"
   if ((findings)); then
     # Kinds of finding: the message without the item it names.
-    { grep -hE '^ROUND TRIP|^SUMMARY: ' "$work"/logs/*.log || true; } |
+    { grep -ahE '^ROUND TRIP|^LAYOUT|^SUMMARY: ' "$work"/logs/*.log || true; } |
       sed -E 's/ \(item .*//; s/\n--- saved:.*//' | cut -c1-120 |
       sort | uniq -c | sed 's/^/      /'
   fi
