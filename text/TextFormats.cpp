@@ -2,8 +2,8 @@
 // fresh store a load builds in, files, and the escaping of texts to show.
 #include "XEMetadata/TextFormats.h"
 
-#include <memory>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -21,12 +21,12 @@ namespace {
 using detail::LoadedTree;
 
 // A fresh record for a load of `text` into `target`, or null when the load
-// keeps none (JSON's mapping notes no layout yet).
+// keeps none.
 std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
                                                 std::string_view text,
                                                 Format format,
                                                 const LoadOptions& options) {
-  if (options.layout == nullptr || format == Format::kJson) return nullptr;
+  if (options.layout == nullptr) return nullptr;
   auto record = std::make_unique<detail::LayoutRecord>();
   record->format = format;
   record->target = target;
@@ -38,23 +38,13 @@ std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
 }
 
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& given, std::size_t input_room = 0) {
+                const LoadOptions& options, std::size_t input_room = 0) {
   try {
-    if (given.layout != nullptr &&
+    if (options.layout != nullptr &&
         text.size() >= detail::LayoutRecord::kMaxText) {
       return detail::UsageError(
           format, "a layout record holds texts of less than 4 GiB");
     }
-    // Until JSON's mapping keeps members of one name apart, JSON loads
-    // take such members as they did before.
-    LoadOptions json_options;
-    const bool json_default =
-        format == Format::kJson && given.on_duplicate == OnDuplicate::kKeepAll;
-    if (json_default) {
-      json_options = given;
-      json_options.on_duplicate = OnDuplicate::kError;
-    }
-    const LoadOptions& options = json_default ? json_options : given;
     std::unique_ptr<detail::LayoutRecord> record =
         NewRecord(target, text, format, options);
     LoadedTree loaded;
@@ -107,7 +97,9 @@ Result SaveTo(const Metadata* item, Format format, const SaveOptions& options,
     const detail::LayoutRecord* record = RecordFor(item, format, options);
     switch (format) {
       case Format::kJson:
-        saved = detail::SaveJson(item, options, &text);
+        saved = record != nullptr
+                    ? detail::SaveJsonWithLayout(item, *record, options, &text)
+                    : detail::SaveJson(item, options, &text);
         break;
       case Format::kIni:
         saved = record != nullptr

@@ -176,7 +176,9 @@ TEST_F(IniTest, RefusesWhatIniCannotHold) {
        "a name starting with ';' or '#' cannot be written in INI"},
       {"#a", "1", false,
        "a name starting with ';' or '#' cannot be written in INI"},
-      {"\xEF\xBB\xBF" "a", "1", false,
+      {"\xEF\xBB\xBF"
+       "a",
+       "1", false,
        "a name starting with a byte-order mark cannot be written in INI"},
       {"", "1", false, "an empty name cannot be written in INI"},
       {"a\\b", "", true,

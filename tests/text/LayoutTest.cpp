@@ -387,7 +387,7 @@ TEST_F(LayoutTest, RecordsServeTheirOwnItemAndFormatOnly) {
   // Another item, another format: written afresh.
   EXPECT_EQ(SaveWithLayout(store->GetItem("\\S"), Format::kIni), "k=1\n");
   EXPECT_EQ(SaveWithLayout(store.get(), Format::kXem), "xem 1\n1 S\n2 k=1\n");
-  // A failed load leaves the record; a JSON load keeps none.
+  // A failed load leaves the record; another load replaces it.
   xemetadata::LoadOptions options;
   options.format = Format::kIni;
   options.layout = &layout_;
@@ -396,7 +396,7 @@ TEST_F(LayoutTest, RecordsServeTheirOwnItemAndFormatOnly) {
   EXPECT_EQ(layout_.text(), "; c\n[S]\nk = 1\n");
   options.format = Format::kJson;
   ASSERT_TRUE(xemetadata::Load(other.get(), "{}", options).ok());
-  EXPECT_TRUE(layout_.empty());
+  EXPECT_EQ(layout_.format(), Format::kJson);
   // Moved, the record goes with it.
   LoadWithLayout(store.get(), "[S]\nk = 2\n", Format::kIni);
   Layout moved = std::move(layout_);
