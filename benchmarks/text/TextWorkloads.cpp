@@ -268,6 +268,12 @@ void Register(const Document& d) {
   Add("load/" + n + "/json/nlohmann", LoadText<Nlohmann>, &d.json, items);
   Add("load/" + n + "/json/RapidJSON", LoadText<RapidJson>, &d.json, items);
   Add("load/" + n + "/json/floor", BuildFloor, &d.tree, d.json.size());
+  // Loads that keep the layout record, and saves of the unchanged tree
+  // that write the recorded text back.
+  Add("load_layout/" + n + "/json/XEMetadata",
+      LoadText<StoreTextWithLayout<Format::kJson>>, &d.json, items);
+  Add("save_layout/" + n + "/json/XEMetadata",
+      SavePeer<StoreTextWithLayout<Format::kJson>>, &d.json, items);
   Add("load/" + n + "/ini/XEMetadata", LoadText<StoreText<Format::kIni>>,
       &d.ini, ini_items);
   // Boost's INI reader runs at 1.6 MB/s on canada's INI, whose top level
@@ -296,6 +302,8 @@ void Register(const Document& d) {
   AddMemory("memory/" + n + "/json/XEMetadata-file",
             MemoryOfFileLoad<Format::kJson>, &d.json_file, d.json.size(),
             items);
+  AddMemory("memory/" + n + "/json/XEMetadata-layout",
+            MemoryOfLoad<StoreTextWithLayout<Format::kJson>>, &d.json, items);
   AddMemory("memory/" + n + "/json/iptree", MemoryOfLoad<IptreeJson>, &d.json,
             items);
   AddMemory("memory/" + n + "/json/nlohmann", MemoryOfLoad<Nlohmann>, &d.json,

@@ -28,6 +28,7 @@
 // one item: the first names it and keeps its place, the last gives its
 // content, and those between are written as they were while it stays.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -166,18 +167,12 @@ class JsonLayoutWriter {
 
   Result Write() {
     Survey();
-    if (!tree_.Build(
-            record_, [this](std::uint32_t e) { return RecordedName(e); },
-            [this](std::uint32_t e) {
-              return item_[e] == e ? item_[entries_[e].link] : kNone;
-            })) {
-      return OutOfMemory(Format::kJson);
-    }
-    Pair();
     Style();
+    tree_of_.assign(entries_.size(), nullptr);
+    tree_of_[0] = root_;
     const LayoutEntry& top = entries_[0];
     out_->append(text_.substr(0, top.value_at));
-    tasks_.push_back(Task{Task::kValue, 0, 0, root_, {}});
+    tasks_.push_back(Task{Task::kValue, 0, 0, root_});
     if (Result written = Run(); !written.ok()) return written;
     out_->append(text_.substr(end_[0]));
     progress_.Done();
@@ -189,16 +184,35 @@ class JsonLayoutWriter {
   struct Task {
     enum Kind : std::uint8_t {
       kCopy,   // the text's bytes [a, b)
-      kText,   // `text`
+      kChar,   // the character a
+      kText,   // texts_[a]
       kValue,  // the value of tree item `item`, recorded as entry a
-      kNew,    // the value of new item `item`; a: one line, text: indent
+      kNew,    // the value of new item `item`; a: one line, b: texts_[b]
+               // its indentation
       kLeave,  // the end of an object or array on the path
     };
     Kind kind;
     std::uint32_t a;
     std::uint32_t b;
     const Metadata* item;
+  };
+
+  // A tree item among the members of an object or array, with the item it
+  // was recorded as (kNone: a new one).
+  struct Member {
+    const Metadata* child;
+    std::uint32_t item;
+  };
+
+  // How members of one object or array are set apart: the separator a new
+  // member takes (the text's bytes [at, end), or `text`), and whether it
+  // holds a line break.
+  struct Separator {
+    std::uint32_t at = 0;
+    std::uint32_t end = 0;
     std::string text;
+    bool own = false;
+    bool one_line = true;
   };
 
   std::uint8_t Type(std::uint32_t e) const {
@@ -219,35 +233,51 @@ class JsonLayoutWriter {
   std::string_view Between(std::uint32_t at, std::uint32_t end) const {
     return text_.substr(at, end - at);
   }
+  // The text between a token's quotes.
+  static std::string_view Inner(std::string_view token) {
+    return token.substr(1, token.size() - 2);
+  }
 
   // The key of a member as the tree names it.
   std::string RecordedKey(std::uint32_t e) const {
     const LayoutEntry& entry = entries_[e];
     const std::string_view token = record_.Name(entry);
     if (entry.kind & kJsonNameEscaped) return Unescape(token);
-    return std::string(token.substr(1, token.size() - 2));
+    return std::string(Inner(token));
   }
   std::string RecordedName(std::uint32_t e) const {
     if (Type(entries_[e].link) == kJsonArray) return std::to_string(index_[e]);
     return RecordedKey(e);
   }
-  // The value the load gave the member's item.
-  std::string RecordedValue(std::uint32_t e) const {
+  // True when `name` meets the name of the item member e made.
+  bool NameMeets(std::string_view name, std::uint32_t e) const {
+    if (Type(entries_[e].link) == kJsonArray) {
+      char digits[24];
+      const char* end =
+          std::to_chars(digits, digits + sizeof digits, index_[e]).ptr;
+      return name == std::string_view(digits, end - digits);
+    }
+    const LayoutEntry& entry = entries_[e];
+    if (entry.kind & kJsonNameEscaped) return SameName(name, RecordedKey(e));
+    return SameName(name, Inner(record_.Name(entry)));
+  }
+  // True when `value` is the one the load gave member e's item.
+  bool SameValue(std::string_view value, std::uint32_t e) const {
     const LayoutEntry& entry = entries_[e];
     switch (Type(e)) {
       case kJsonString: {
         const std::string_view token = record_.Value(entry);
-        if (entry.kind & kJsonValueEscaped) return Unescape(token);
-        return std::string(token.substr(1, token.size() - 2));
+        if (entry.kind & kJsonValueEscaped) return Unescape(token) == value;
+        return Inner(token) == value;
       }
       case kJsonNumber:
-        return std::string(record_.Value(entry));
+        return record_.Value(entry) == value;
       case kJsonTrue:
-        return "TRUE";
+        return value == "TRUE";
       case kJsonFalse:
-        return "FALSE";
+        return value == "FALSE";
       default:
-        return std::string();
+        return value.empty();
     }
   }
 
@@ -293,7 +323,7 @@ class JsonLayoutWriter {
         continue;
       }
       const bool group = keep_last && Type(c) == kJsonObject;
-      firsts.clear();
+      if (group) firsts.clear();
       std::uint32_t index = 0;
       for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
         if (group) {
@@ -311,24 +341,50 @@ class JsonLayoutWriter {
     }
   }
 
-  // Pairs the tree with the recorded one: tree_of_[entry] is the tree's item
-  // for each recorded item it kept, and recorded_of_ the other way.
-  void Pair() {
-    tree_of_.assign(entries_.size(), nullptr);
-    tree_of_[0] = root_;
-    std::vector<std::pair<const Metadata*, std::uint32_t>> open{{root_, 0}};
-    while (!open.empty()) {
-      const auto [item, recorded] = open.back();
-      open.pop_back();
-      PairWithRecord(*item, tree_, recorded,
-                     [&](const Metadata* child, std::uint32_t met) {
-                       progress_.Tick(++done_);
-                       if (met == kNone) return;
-                       tree_of_[met] = child;
-                       recorded_of_.emplace(child, met);
-                       open.emplace_back(child, met);
-                     });
+  // Pairs the children of tree item `item` with the items recorded in the
+  // object or array of entry c (PairChildren's pairing: by name ignoring
+  // case, the n-th of a name with the n-th): fills members_ and tree_of_.
+  // While the names meet one by one, as when nothing moved, that pairing
+  // is the lists' own order and needs no table.
+  Result PairMembers(const Metadata* item, std::uint32_t c) {
+    members_.clear();
+    std::uint32_t m = first_[c];
+    const Metadata* child = item->GetFirstChild();
+    for (; child != nullptr && m != kNone; child = child->GetNext()) {
+      while (m != kNone && item_[m] != m) m = next_[m];
+      if (m == kNone) break;
+      if (!NameMeets(child->GetName(), m)) break;
+      members_.push_back({child, m});
+      m = next_[m];
     }
+    while (m != kNone && item_[m] != m) m = next_[m];
+    if (child != nullptr && m != kNone) {
+      // The lists part: paired as PairChildren pairs them.
+      if (!tree_built_) {
+        tree_built_ = true;
+        if (!tree_.Build(
+                record_, [this](std::uint32_t e) { return RecordedName(e); },
+                [this](std::uint32_t e) {
+                  return item_[e] == e ? item_[entries_[e].link] : kNone;
+                })) {
+          return OutOfMemory(Format::kJson);
+        }
+      }
+      members_.clear();
+      PairWithRecord(*item, tree_, item_[c],
+                     [this](const Metadata* next, std::uint32_t met) {
+                       members_.push_back({next, met});
+                     });
+    } else {
+      for (; child != nullptr; child = child->GetNext()) {
+        members_.push_back({child, kNone});
+      }
+    }
+    for (const Member& member : members_) {
+      progress_.Tick(++done_);
+      if (member.item != kNone) tree_of_[member.item] = member.child;
+    }
+    return Result();
   }
 
   // The text's own style for what is written new: its line end, its step of
@@ -338,13 +394,14 @@ class JsonLayoutWriter {
   void Style() {
     eol_ = LineEndOf(text_);
     bool indented = false;
+    bool seen = false;
     bool colon = false;
     bool comma = false;
     for (std::uint32_t c = 0; c < entries_.size(); ++c) {
       if (!IsContainer(c) || first_[c] == kNone) continue;
       const std::uint32_t m = first_[c];
-      if (!seen_container_) {
-        seen_container_ = true;
+      if (!seen) {
+        seen = true;
         const std::string_view lead =
             Between(entries_[c].value_at + 1, Start(m));
         if (lead.find('\n') != std::string_view::npos) {
@@ -393,14 +450,17 @@ class JsonLayoutWriter {
 
   Result Run() {
     while (!tasks_.empty()) {
-      Task task = std::move(tasks_.back());
+      const Task task = tasks_.back();
       tasks_.pop_back();
       switch (task.kind) {
         case Task::kCopy:
           out_->append(Between(task.a, task.b));
           break;
+        case Task::kChar:
+          out_->push_back(static_cast<char>(task.a));
+          break;
         case Task::kText:
-          out_->append(task.text);
+          out_->append(texts_[task.a]);
           break;
         case Task::kValue:
           if (Result value = Value(task.item, task.a); !value.ok()) {
@@ -411,7 +471,8 @@ class JsonLayoutWriter {
           if (task.item != root_) path_.push_back(task.item);
           JsonWriter writer(task.a != 0 ? inline_ : lines_, out_, &progress_,
                             &done_);
-          if (Result value = writer.WriteValue(task.item, task.text, &path_);
+          if (Result value =
+                  writer.WriteValue(task.item, texts_[task.b], &path_);
               !value.ok()) {
             return value;
           }
@@ -436,17 +497,14 @@ class JsonLayoutWriter {
       if (item->GetValueLength() != 0) {
         result = JsonWriter::BothError(path_);
       } else if (type == kJsonObject || type == kJsonArray) {
-        result = Container(item, e, type == kJsonArray && IsJsonArray(item));
         // The container's tasks end by leaving it.
-        return result;
+        return Container(item, e, type == kJsonArray && IsJsonArray(item));
       } else {
         // A value that now has members: written afresh from its line's
         // indentation.
         const bool one_line = file_ == &inline_;
-        tasks_.push_back(Task{Task::kNew, one_line ? 1u : 0u, 0, item,
-                              std::string(Indent(Start(e)))});
-        if (item != root_) path_.pop_back();
-        return Result();
+        tasks_.push_back(Task{Task::kNew, one_line ? 1u : 0u,
+                              Own(std::string(Indent(Start(e)))), item});
       }
     } else {
       const std::string_view value = item->GetValue();
@@ -460,7 +518,7 @@ class JsonLayoutWriter {
         } else {
           out_->append(type == kJsonArray ? "[]" : "{}");
         }
-      } else if (value == RecordedValue(e)) {
+      } else if (SameValue(value, e)) {
         out_->append(Between(entry.value_at, end_[e]));
       } else if (!Scalar(value, type)) {
         result = JsonWriter::NotUtf8(path_, "value");
@@ -502,82 +560,80 @@ class JsonLayoutWriter {
 
   // The members of tree item `item` (with children, path_ leading to it),
   // recorded as the object or array of entry c, written as an array or an
-  // object; pushes the tasks that write them.
+  // object; queues the tasks that write them.
   Result Container(const Metadata* item, std::uint32_t c, bool array) {
-    std::vector<Task> tasks;
+    if (Result paired = PairMembers(item, c); !paired.ok()) return paired;
+    std::vector<Task>& tasks = scratch_;
+    tasks.clear();
     const LayoutEntry& entry = entries_[c];
     const bool recorded_array = Type(c) == kJsonArray;
-    tasks.push_back(Text(array ? "[" : "{"));
-    // The tree's children, each with the item it was recorded as.
-    struct Member {
-      const Metadata* child;
-      std::uint32_t item;
-    };
-    std::vector<Member> members;
-    for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-         child = child->GetNext()) {
-      const auto met = recorded_of_.find(child);
-      members.push_back(
-          {child, met == recorded_of_.end() ? kNone : met->second});
-    }
+    // The brackets are the text's while the kind stays.
+    const Task close = array == recorded_array ? Copy(end_[c] - 1, end_[c])
+                                               : Char(array ? ']' : '}');
+    Add(&tasks, array == recorded_array
+                    ? Copy(entry.value_at, entry.value_at + 1)
+                    : Char(array ? '[' : '{'));
     if (first_[c] == kNone) {
       // An empty object or array: its members one step below its line, or
       // on one line in a compact text.
       const std::string indent(Indent(entry.value_at));
-      const bool one_line = file_ == &inline_;
-      const std::string inner = indent + std::string(step_);
-      Separators separators{
-          one_line ? std::string() : eol_ + inner,
-          one_line ? std::string(comma_) : "," + std::string(eol_) + inner,
-          inner, one_line};
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i == 0) {
-          tasks.push_back(Text(separators.lead));
-        } else {
-          tasks.push_back(Text(separators.typical));
-        }
-        if (Result added = New(members[i].child, array, separators, &tasks);
+      Separator separator;
+      separator.own = true;
+      separator.one_line = file_ == &inline_;
+      separator.text = separator.one_line
+                           ? std::string(comma_)
+                           : "," + eol_ + indent + std::string(step_);
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        Add(&tasks, i == 0 ? Text(separator.one_line ? std::string()
+                                                     : separator.text.substr(1))
+                           : Text(separator.text));
+        if (Result added = New(members_[i].child, array, separator, &tasks);
             !added.ok()) {
           return added;
         }
       }
-      if (!one_line) tasks.push_back(Text(eol_ + indent));
-      Push(item, array, std::move(tasks));
+      if (!separator.one_line) Add(&tasks, Text(eol_ + indent));
+      Push(item, close);
       return Result();
     }
-    // The recorded members, the text before the first, between them and
+    // The recorded members; the text before the first, between them and
     // after the last.
-    std::vector<std::uint32_t> slots;
+    slots_.clear();
     for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
-      slots.push_back(m);
+      slots_.push_back(m);
     }
-    const std::size_t n = slots.size();
-    const std::uint32_t lead_end = Start(slots[0]);
-    const std::uint32_t trail_at = end_[slots[n - 1]];
-    Separators separators = SeparatorsOf(c, slots);
-    auto separator_before = [&](std::size_t i) {
-      return i > 0 ? Copy(end_[slots[i - 1]], Start(slots[i]))
-                   : Text(separators.typical);
-    };
+    const std::size_t n = slots_.size();
+    const std::uint32_t lead_end = Start(slots_[0]);
     bool in_order = true;
+    bool any_new = false;
     std::uint32_t previous = 0;
-    for (const Member& member : members) {
-      if (member.item == kNone) continue;
+    for (const Member& member : members_) {
+      if (member.item == kNone) {
+        any_new = true;
+        continue;
+      }
       if (member.item < previous) in_order = false;
       previous = member.item;
     }
+    Separator separator;
+    if (any_new) separator = SeparatorOf(c);
     bool any = false;
     auto add_new = [&](const Metadata* child) -> Result {
-      tasks.push_back(any ? Text(separators.typical)
-                          : Copy(entry.value_at + 1, lead_end));
+      Add(&tasks,
+          any ? Typical(separator) : Copy(entry.value_at + 1, lead_end));
       any = true;
-      return New(child, array, separators, &tasks);
+      return New(child, array, separator, &tasks);
     };
     auto add_slot = [&](std::size_t i) -> Result {
-      tasks.push_back(any ? separator_before(i)
-                          : Copy(entry.value_at + 1, lead_end));
+      if (!any) {
+        Add(&tasks, Copy(entry.value_at + 1, lead_end));
+      } else if (i > 0) {
+        Add(&tasks, Copy(end_[slots_[i - 1]], Start(slots_[i])));
+      } else {
+        Add(&tasks, Typical(SeparatorOf(c)));
+      }
       any = true;
-      return Slot(slots[i], tree_of_[item_[slots[i]]], array, recorded_array,
+      return Slot(slots_[i], tree_of_[item_[slots_[i]]], array, recorded_array,
                   &tasks);
     };
     if (in_order) {
@@ -588,33 +644,32 @@ class JsonLayoutWriter {
       std::vector<const Metadata*> leading;
       std::vector<const Metadata*> trailing;
       std::unordered_map<std::uint32_t, std::vector<const Metadata*>> after;
-      std::size_t first_kept = members.size();
-      std::size_t last_kept = members.size();
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        if (members[k].item == kNone) continue;
-        if (first_kept == members.size()) first_kept = k;
-        last_kept = k;
-      }
-      std::uint32_t kept = kNone;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        if (members[k].item != kNone) {
-          kept = members[k].item;
-        } else if (kept == kNone) {
-          leading.push_back(members[k].child);
-        } else if (k > last_kept) {
-          trailing.push_back(members[k].child);
-        } else {
-          after[kept].push_back(members[k].child);
+      if (any_new) {
+        std::size_t last_kept = members_.size();
+        for (std::size_t k = 0; k < members_.size(); ++k) {
+          if (members_[k].item != kNone) last_kept = k;
+        }
+        std::uint32_t kept = kNone;
+        for (std::size_t k = 0; k < members_.size(); ++k) {
+          if (members_[k].item != kNone) {
+            kept = members_[k].item;
+          } else if (kept == kNone) {
+            leading.push_back(members_[k].child);
+          } else if (k > last_kept) {
+            trailing.push_back(members_[k].child);
+          } else {
+            after[kept].push_back(members_[k].child);
+          }
         }
       }
       for (const Metadata* child : leading) {
         if (Result added = add_new(child); !added.ok()) return added;
       }
       for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t owner = item_[slots[i]];
+        const std::uint32_t owner = item_[slots_[i]];
         if (owner == kNone || tree_of_[owner] == nullptr) continue;
         if (Result slot = add_slot(i); !slot.ok()) return slot;
-        if (owner != slots[i] || after.empty()) continue;
+        if (owner != slots_[i] || after.empty()) continue;
         const auto found = after.find(owner);
         if (found == after.end()) continue;
         for (const Metadata* child : found->second) {
@@ -629,9 +684,9 @@ class JsonLayoutWriter {
       // kKeepLast) where the tree has it.
       std::unordered_map<std::uint32_t, std::vector<std::size_t>> of_item;
       for (std::size_t i = 0; i < n; ++i) {
-        of_item[item_[slots[i]]].push_back(i);
+        of_item[item_[slots_[i]]].push_back(i);
       }
-      for (const Member& member : members) {
+      for (const Member& member : members_) {
         if (member.item == kNone) {
           if (Result added = add_new(member.child); !added.ok()) {
             return added;
@@ -643,46 +698,43 @@ class JsonLayoutWriter {
         }
       }
     }
-    if (any) tasks.push_back(Copy(trail_at, end_[c] - 1));
-    Push(item, array, std::move(tasks));
+    if (any) Add(&tasks, Copy(end_[slots_[n - 1]], end_[c] - 1));
+    Push(item, close);
     return Result();
   }
 
-  // How members of one object or array are set apart: the text before the
-  // first, the separator a new member takes, the indentation of a new
-  // member's line, and whether they stand on one line.
-  struct Separators {
-    std::string lead;
-    std::string typical;
-    std::string indent;
-    bool one_line;
-  };
-
-  // A recorded object's or array's separators: a new member takes the one
-  // before its last member, or with one member the comma and the text
-  // before it when that holds a line break, else the text's spacing on one
-  // line.
-  Separators SeparatorsOf(std::uint32_t c,
-                          const std::vector<std::uint32_t>& slots) const {
-    Separators separators;
-    const std::size_t n = slots.size();
+  // The separator a new member of the recorded object or array c takes:
+  // the one before its last member, or with one member the comma and the
+  // text before it when that holds a line break, else the text's spacing
+  // on one line.
+  Separator SeparatorOf(std::uint32_t c) const {
+    Separator separator;
+    std::uint32_t last = first_[c];
+    std::uint32_t before = kNone;
+    while (next_[last] != kNone) {
+      before = last;
+      last = next_[last];
+    }
     const std::string_view lead =
-        Between(entries_[c].value_at + 1, Start(slots[0]));
-    separators.lead.assign(lead);
-    if (n >= 2) {
-      separators.typical.assign(
-          Between(end_[slots[n - 2]], Start(slots[n - 1])));
-    } else if (lead.find('\n') != std::string_view::npos) {
-      separators.typical = "," + std::string(lead);
+        Between(entries_[c].value_at + 1, Start(first_[c]));
+    std::string_view typical;
+    if (before != kNone) {
+      separator.at = end_[before];
+      separator.end = Start(last);
+      typical = Between(separator.at, separator.end);
     } else {
-      separators.typical.assign(comma_);
+      separator.own = true;
+      separator.text = lead.find('\n') != std::string_view::npos
+                           ? "," + std::string(lead)
+                           : std::string(comma_);
+      typical = separator.text;
     }
-    const std::size_t lf = separators.typical.rfind('\n');
-    separators.one_line = lf == std::string::npos;
-    if (!separators.one_line) {
-      separators.indent = separators.typical.substr(lf + 1);
-    }
-    return separators;
+    separator.one_line = typical.find('\n') == std::string_view::npos;
+    return separator;
+  }
+  Task Typical(const Separator& separator) {
+    return separator.own ? Text(separator.text)
+                         : Copy(separator.at, separator.end);
   }
 
   // A recorded member `m` of tree item `child`, in an object or array being
@@ -696,100 +748,134 @@ class JsonLayoutWriter {
       if (recorded_array || (owner == m && RecordedKey(m) != name)) {
         std::string key;
         if (!AppendJsonString(name, *file_, &key)) {
-          path_.push_back(child);
-          Result error = JsonWriter::NotUtf8(path_, "name");
-          path_.pop_back();
-          return error;
+          return NotUtf8Below(child, "name");
         }
         if (recorded_array) {
           key.append(colon_);
-          tasks->push_back(Text(std::move(key)));
+          Add(tasks, Text(std::move(key)));
         } else {
-          tasks->push_back(Text(std::move(key)));
-          tasks->push_back(
-              Copy(entry.name_at + entry.name_size, entry.value_at));
+          Add(tasks, Text(std::move(key)));
+          Add(tasks, Copy(entry.name_at + entry.name_size, entry.value_at));
         }
       } else {
-        tasks->push_back(Copy(entry.name_at, entry.value_at));
+        Add(tasks, Copy(entry.name_at, entry.value_at));
       }
     }
-    if (content_[owner] == m) {
-      tasks->push_back(Task{Task::kValue, m, 0, child, {}});
+    if (content_[owner] != m ||
+        (child->GetFirstChild() == nullptr && !IsContainer(m) &&
+         SameValue(child->GetValue(), m))) {
+      // An unchanged value, or a member whose content a later one of its
+      // name replaced: its bytes.
+      Add(tasks, Copy(entry.value_at, end_[m]));
     } else {
-      // A member whose content a later one of its name replaced.
-      tasks->push_back(Copy(entry.value_at, end_[m]));
+      tasks->push_back(Task{Task::kValue, m, 0, child});
     }
     return Result();
   }
 
-  // A new member for tree item `child`.
-  Result New(const Metadata* child, bool array, const Separators& separators,
+  // A new member for tree item `child`, indented as the separator before it
+  // leaves it.
+  Result New(const Metadata* child, bool array, const Separator& separator,
              std::vector<Task>* tasks) {
     if (!array) {
       std::string key;
       if (!AppendJsonString(child->GetName(), *file_, &key)) {
-        path_.push_back(child);
-        Result error = JsonWriter::NotUtf8(path_, "name");
-        path_.pop_back();
-        return error;
+        return NotUtf8Below(child, "name");
       }
       key.append(colon_);
-      tasks->push_back(Text(std::move(key)));
+      Add(tasks, Text(std::move(key)));
     }
-    tasks->push_back(Task{Task::kNew, separators.one_line ? 1u : 0u, 0, child,
-                          separators.indent});
+    std::string indent;
+    if (!separator.one_line) {
+      const std::string_view typical =
+          separator.own ? std::string_view(separator.text)
+                        : Between(separator.at, separator.end);
+      indent.assign(typical.substr(typical.rfind('\n') + 1));
+    }
+    tasks->push_back(Task{Task::kNew, separator.one_line ? 1u : 0u,
+                          Own(std::move(indent)), child});
     return Result();
   }
 
-  // Queues the tasks of tree item's object or array, written as an array
-  // or not, closing it and leaving it on the path.
-  void Push(const Metadata* item, bool array, std::vector<Task> tasks) {
-    tasks.push_back(Text(array ? "]" : "}"));
-    if (item != root_) tasks.push_back(Task{Task::kLeave, 0, 0, nullptr, {}});
-    for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
-      tasks_.push_back(std::move(*it));
-    }
+  Result NotUtf8Below(const Metadata* child, const char* what) {
+    path_.push_back(child);
+    Result error = JsonWriter::NotUtf8(path_, what);
+    path_.pop_back();
+    return error;
   }
 
-  static Task Copy(std::uint32_t at, std::uint32_t end) {
-    return Task{Task::kCopy, at, end, nullptr, {}};
+  // Queues the scratch tasks of tree item's object or array, closing it
+  // and leaving it on the path.
+  void Push(const Metadata* item, const Task& close) {
+    Add(&scratch_, close);
+    if (item != root_) scratch_.push_back(Task{Task::kLeave, 0, 0, nullptr});
+    tasks_.insert(tasks_.end(), scratch_.rbegin(), scratch_.rend());
+    scratch_.clear();
   }
-  static Task Text(std::string text) {
-    return Task{Task::kText, 0, 0, nullptr, std::move(text)};
+
+  // Adds a task, joining bytes of the text to the bytes before them.
+  static void Add(std::vector<Task>* tasks, const Task& task) {
+    if (task.kind == Task::kCopy) {
+      if (task.a == task.b) return;
+      if (!tasks->empty() && tasks->back().kind == Task::kCopy &&
+          tasks->back().b == task.a) {
+        tasks->back().b = task.b;
+        return;
+      }
+    }
+    tasks->push_back(task);
+  }
+  static Task Copy(std::uint32_t at, std::uint32_t end) {
+    return Task{Task::kCopy, at, end, nullptr};
+  }
+  static Task Char(char c) {
+    return Task{Task::kChar, static_cast<unsigned char>(c), 0, nullptr};
+  }
+  // A text of our own, kept until the save ends; its index.
+  std::uint32_t Own(std::string text) {
+    texts_.push_back(std::move(text));
+    return static_cast<std::uint32_t>(texts_.size() - 1);
+  }
+  Task Text(std::string text) {
+    return Task{Task::kText, Own(std::move(text)), 0, nullptr};
   }
 
   const Metadata* root_;
   const LayoutRecord& record_;
   std::string_view text_;
   const std::vector<LayoutEntry>& entries_;
-  RecordedTree tree_;
   Progress progress_;
   std::uint64_t done_ = 1;
   std::string* out_;
 
   // By entry: the first member and the next of each object or array, where
   // each value ends, the item each member belongs to (kNone for none), the
-  // member that gives each item its content, and each element's index.
+  // member that gives each item its content, each element's index, and
+  // the tree's item for each recorded item it kept.
   std::vector<std::uint32_t> first_;
   std::vector<std::uint32_t> next_;
   std::vector<std::uint32_t> end_;
   std::vector<std::uint32_t> item_;
   std::vector<std::uint32_t> content_;
   std::vector<std::uint32_t> index_;
-
   std::vector<const Metadata*> tree_of_;
-  std::unordered_map<const Metadata*, std::uint32_t> recorded_of_;
+  // The recorded tree, built when some members no longer meet in order.
+  RecordedTree tree_;
+  bool tree_built_ = false;
 
   std::string eol_;
   std::string_view step_ = "  ";
   std::string_view colon_;
   std::string_view comma_ = ",";
-  bool seen_container_ = false;
   JsonStyle lines_;                  // new members on lines of their own
   JsonStyle inline_;                 // new members on one line
   const JsonStyle* file_ = nullptr;  // the text's own
 
   std::vector<Task> tasks_;
+  std::vector<Task> scratch_;
+  std::vector<std::string> texts_;
+  std::vector<Member> members_;
+  std::vector<std::uint32_t> slots_;
   std::vector<const Metadata*> path_;
 };
 

@@ -27,14 +27,22 @@ class StoreTree {
   Metadata* root_;
 };
 
+// A store with the layout record of the text loaded into it.
+struct StoreTreeWithLayout : StoreTree {
+  xemetadata::Layout layout;
+};
+
 template <xemetadata::Format kFormat>
 struct StoreText {
   static constexpr bool kSameShape = true;
   using Tree = StoreTree;
   static const char* Name() { return "XEMetadata"; }
-  static bool Load(std::string_view text, Tree* tree, std::string* error) {
+  // With `layout` not null the load keeps its record there.
+  static bool Load(std::string_view text, Tree* tree, std::string* error,
+                   xemetadata::Layout* layout = nullptr) {
     xemetadata::LoadOptions options;
     options.format = kFormat;
+    options.layout = layout;
     const xemetadata::Result result =
         xemetadata::Load(tree->root(), text, options);
     if (!result) *error = result.error().ToString();
@@ -49,9 +57,12 @@ struct StoreText {
     if (!result) *error = result.error().ToString();
     return result.ok();
   }
-  static std::size_t Save(const Tree& tree, std::string* error) {
+  // With `layout` not null the save writes the recorded text back.
+  static std::size_t Save(const Tree& tree, std::string* error,
+                          const xemetadata::Layout* layout = nullptr) {
     xemetadata::SaveOptions options;
     options.format = kFormat;
+    options.layout = layout;
     std::string out;
     const xemetadata::Result result =
         xemetadata::Save(tree.root(), &out, options);
@@ -60,6 +71,22 @@ struct StoreText {
       return 0;
     }
     return out.size();
+  }
+  static std::uint64_t Items(const Tree& tree) {
+    return CountItems(tree.root());
+  }
+};
+
+// Loads that keep the layout record, and saves that write it back.
+template <xemetadata::Format kFormat>
+struct StoreTextWithLayout {
+  static constexpr bool kSameShape = true;
+  using Tree = StoreTreeWithLayout;
+  static bool Load(std::string_view text, Tree* tree, std::string* error) {
+    return StoreText<kFormat>::Load(text, tree, error, &tree->layout);
+  }
+  static std::size_t Save(const Tree& tree, std::string* error) {
+    return StoreText<kFormat>::Save(tree, error, &tree.layout);
   }
   static std::uint64_t Items(const Tree& tree) {
     return CountItems(tree.root());
