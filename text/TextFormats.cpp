@@ -21,24 +21,27 @@ namespace {
 using detail::LoadedTree;
 
 // A fresh record for a load of `text` into `target`, or null when the load
-// keeps none.
+// keeps none. Without `copy` the record gets its text later.
 std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
                                                 std::string_view text,
                                                 Format format,
-                                                const LoadOptions& options) {
+                                                const LoadOptions& options,
+                                                bool copy) {
   if (options.layout == nullptr) return nullptr;
   auto record = std::make_unique<detail::LayoutRecord>();
   record->format = format;
   record->target = target;
   record->on_duplicate = options.on_duplicate;
-  record->text.assign(text);
+  if (copy) record->text.assign(text);
   // Entry 0 stands for the target.
   record->Add({0, 0, 0, 0, 0, 0, detail::kMakesItem, 0});
   return record;
 }
 
+// `owned`, when given, holds the text and may give it to the record.
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& options, std::size_t input_room = 0) {
+                const LoadOptions& options, std::size_t input_room = 0,
+                std::string* owned = nullptr) {
   try {
     if (options.layout != nullptr &&
         text.size() >= detail::LayoutRecord::kMaxText) {
@@ -46,7 +49,7 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
           format, "a layout record holds texts of less than 4 GiB");
     }
     std::unique_ptr<detail::LayoutRecord> record =
-        NewRecord(target, text, format, options);
+        NewRecord(target, text, format, options, owned == nullptr);
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
     loaded.set_input_room(input_room);
@@ -68,6 +71,7 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     Result moved =
         detail::MoveIntoPlace(target, &loaded, options.replace, format);
     if (moved.ok() && options.layout != nullptr) {
+      if (owned != nullptr) record->text = std::move(*owned);
       detail::LayoutAccess::Set(options.layout, std::move(record));
     }
     return moved;
@@ -204,8 +208,8 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
   if (Result read = ReadFile(files, path, *format, &text); !read.ok()) {
     return read;
   }
-  Result loaded =
-      LoadInto(target, text, *format, options, text.capacity() - text.size());
+  Result loaded = LoadInto(target, text, *format, options,
+                           text.capacity() - text.size(), &text);
   if (!loaded.ok()) return WithFile(loaded.error(), path);
   return loaded;
 }
@@ -271,7 +275,7 @@ Result EditFileWith(FileSystem& files, const std::string& path,
       Result read = ReadFile(files, target.path, *format, &text);
       if (!read.ok()) return WithFile(read.error(), path);
       Result loaded = LoadInto(store.get(), text, *format, options.load,
-                               text.capacity() - text.size());
+                               text.capacity() - text.size(), &text);
       if (!loaded.ok()) return WithFile(loaded.error(), path);
     } else if (!options.create) {
       return FileError(*format, path, "cannot open the file", ENOENT);
