@@ -34,6 +34,7 @@ class IniReader {
 
   Result Read() {
     section_ = loaded_->holder();
+    section_known_ = &known_[section_];
     // A byte-order mark says the text is UTF-8, which it is taken to be.
     std::size_t at = HasByteOrderMark(text_) ? 3 : 0;
     std::uint64_t number = 0;
@@ -59,9 +60,11 @@ class IniReader {
   }
 
  private:
-  // What the reader knows of an item it made or met: the line of its last
-  // key (0: no key named it yet) and its layout entry.
-  struct Seen {
+  // What the reader knows of an item it made or met: its last child (when
+  // it has children), the line of its last key (0: no key named it yet) and
+  // its layout entry.
+  struct Known {
+    Metadata* last = nullptr;
     std::uint64_t key_line = 0;
     std::uint32_t entry = 0;
   };
@@ -100,9 +103,12 @@ class IniReader {
     const std::string_view path = Trim(content.substr(1, content.size() - 2));
     if (path.empty()) return Fail(start, "an empty section name");
     Metadata* item = loaded_->holder();
-    std::uint32_t entry = 0;
+    Known* known = &known_[item];
     // The entry of the path's last name when this header made its item.
     std::uint32_t made = 0;
+    // How many names the path shares with the header before.
+    std::size_t shared = 0;
+    bool sharing = true;
     std::size_t from = 0;
     while (from < path.size()) {
       std::size_t slash = path.find('\\', from);
@@ -111,50 +117,65 @@ class IniReader {
       from = slash + 1;
       // Runs of backslashes count as one, as in paths.
       if (name.empty()) continue;
-      Metadata** last = LastOf(item);
-      bool created = false;
-      Metadata* child = loaded_->FindOrAdd(item, last, name, &created);
-      if (child == nullptr) return OutOfMemory(Format::kIni);
       made = 0;
-      if (record_ != nullptr) {
-        if (created) {
-          made = record_->Add(
-              {entry, At(name), Size(name), 0, 0, kIniPathPart, kMakesItem, 0});
-          seen_[child].entry = made;
-        }
-        entry = seen_[child].entry;
+      // Items are only ever added last, so a name the header before found
+      // below the same parent finds the same item again.
+      if (sharing && shared < path_.size() &&
+          SameName(path_[shared].name, name)) {
+        item = path_[shared].item;
+        known = path_[shared].known;
+        ++shared;
+        continue;
+      }
+      sharing = false;
+      bool created = false;
+      Metadata* child =
+          loaded_->FindOrAdd(item, LastOf(item, known), name, &created);
+      if (child == nullptr) return OutOfMemory(Format::kIni);
+      const std::uint32_t parent_entry = known->entry;
+      known = &known_[child];
+      if (created && record_ != nullptr) {
+        made = record_->Add({parent_entry, At(name), Size(name), 0, 0,
+                             kIniPathPart, kMakesItem, 0});
+        known->entry = made;
       }
       item = child;
+      path_.resize(shared);
+      path_.push_back({name, item, known});
+      ++shared;
     }
+    path_.resize(shared);
     if (record_ != nullptr) {
       // A section's entry spans its header, brackets included, as a value.
-      if (made == 0) made = record_->Add({entry, 0, 0, 0, 0, 0, 0, 0});
+      if (made == 0) made = record_->Add({known->entry, 0, 0, 0, 0, 0, 0, 0});
       LayoutEntry& header = record_->entries[made];
       header.kind = kIniSection;
       header.value_at = At(content);
       header.value_size = Size(content);
     }
     section_ = item;
-    section_entry_ = entry;
+    section_known_ = known;
     return Result();
   }
 
   Result Key(std::string_view key, std::string_view value, std::size_t start,
              std::uint64_t number) {
-    Metadata** last = LastOf(section_);
+    Metadata** last = LastOf(section_, section_known_);
     bool created = false;
     Metadata* item = loaded_->FindOrAdd(section_, last, key, &created);
     if (item == nullptr) return OutOfMemory(Format::kIni);
+    Known* known = nullptr;
     if (!created) {
       // A key for an item that a section made gives it its value; a key for
       // one that a key named before follows the options.
-      auto seen = seen_.find(item);
-      if (seen != seen_.end() && seen->second.key_line != 0) {
+      auto found = known_.find(item);
+      if (found != known_.end()) known = &found->second;
+      if (known != nullptr && known->key_line != 0) {
         switch (options_.on_duplicate) {
           case OnDuplicate::kError:
             return Fail(start, "keys \"" + EscapeText(item->GetName()) +
                                    "\" (line " +
-                                   std::to_string(seen->second.key_line) +
+                                   std::to_string(known->key_line) +
                                    ") and \"" + EscapeText(key) + "\" (line " +
                                    std::to_string(number) +
                                    ") name the same item (names ignore letter "
@@ -163,21 +184,22 @@ class IniReader {
             item = loaded_->AddNew(section_, last, key);
             if (item == nullptr) return OutOfMemory(Format::kIni);
             created = true;
+            known = nullptr;
             break;
           case OnDuplicate::kKeepLast:
             break;
         }
       }
     }
-    Seen& seen = seen_[item];
-    seen.key_line = number;
+    if (known == nullptr) known = &known_[item];
+    known->key_line = number;
     if (record_ != nullptr) {
       if (created) {
-        seen.entry =
-            record_->Add({section_entry_, At(key), Size(key), At(value),
+        known->entry =
+            record_->Add({section_known_->entry, At(key), Size(key), At(value),
                           Size(value), kIniKey, kMakesItem | kHasValue, 0});
       } else {
-        record_->Add({seen.entry, At(key), Size(key), At(value), Size(value),
+        record_->Add({known->entry, At(key), Size(key), At(value), Size(value),
                       kIniKey, kHasValue, 0});
       }
     }
@@ -186,11 +208,10 @@ class IniReader {
     return Result();
   }
 
-  // Where the last child of `parent` is kept, found once.
-  Metadata** LastOf(Metadata* parent) {
-    Metadata** last = &last_[parent];
-    if (*last == nullptr) *last = LastChild(*parent);
-    return last;
+  // Where the last child of `parent` (known as *known) is kept, found once.
+  static Metadata** LastOf(Metadata* parent, Known* known) {
+    if (known->last == nullptr) known->last = LastChild(*parent);
+    return &known->last;
   }
 
   // A section header without the comment after it: `[A] ; see [B]` is
@@ -219,11 +240,16 @@ class IniReader {
   LayoutRecord* record_;
   Progress progress_;
   Metadata* section_ = nullptr;
-  std::uint32_t section_entry_ = 0;
-  // The last child of every item that got one, and what is known of every
-  // item a key named (and, for a layout record, every item made).
-  std::unordered_map<Metadata*, Metadata*> last_;
-  std::unordered_map<const Metadata*, Seen> seen_;
+  Known* section_known_ = nullptr;
+  // The items the last header's path named.
+  struct Step {
+    std::string_view name;
+    Metadata* item;
+    Known* known;
+  };
+  std::vector<Step> path_;
+  // What is known of every item made or met (nodes: pointers stay valid).
+  std::unordered_map<const Metadata*, Known> known_;
   std::string value_;
 };
 

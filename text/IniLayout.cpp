@@ -120,6 +120,10 @@ class IniLayoutWriter {
     return Result();
   }
   void Done() { progress_.Done(); }
+  // False when the tree kept every recorded item in its place and gained
+  // none: only values and the letter case of names changed, in place, so
+  // the text reads back as the tree.
+  bool reshaped() const { return reshaped_ || !end_.empty() || inserted_; }
 
  private:
   std::uint32_t ItemOf(std::uint32_t entry) const {
@@ -187,18 +191,28 @@ class IniLayoutWriter {
     tree_of_.assign(entries_.size(), nullptr);
     tree_of_[0] = root_;
     std::vector<std::pair<const Metadata*, std::uint32_t>> open{{root_, 0}};
+    std::size_t paired = 0;
     while (!open.empty()) {
       const auto [item, recorded] = open.back();
       open.pop_back();
+      std::uint32_t previous = 0;
       PairWithRecord(*item, tree_, recorded,
                      [&](const Metadata* child, std::uint32_t met) {
                        progress_.Tick(++done_);
                        if (met == kNone) return;
+                       // Made in the text's order, they read back so.
+                       if (met < previous) reshaped_ = true;
+                       previous = met;
+                       ++paired;
                        tree_of_[met] = child;
                        recorded_of_.emplace(child, met);
                        open.emplace_back(child, met);
                      });
     }
+    std::size_t made = 0;
+    for (const LayoutEntry& entry : entries_) made += entry.makes_item();
+    // Recorded items gone (the target's entry made no item of the tree's).
+    if (paired + 1 != made) reshaped_ = true;
   }
 
   void Replace(std::size_t at, std::size_t end, std::string text,
@@ -392,6 +406,7 @@ class IniLayoutWriter {
 
   // Inserts *lines (whole lines) at `at`, and empties it.
   void Insert(std::size_t at, std::string* lines) {
+    inserted_ = true;
     Replace(at, at, std::move(*lines), true);
     lines->clear();
   }
@@ -458,6 +473,8 @@ class IniLayoutWriter {
   std::vector<std::uint32_t> style_;  // the last key line of each section
   std::uint32_t last_style_ = kNone;  // the text's last key line
   bool before_header_ = false;  // the saved item's keys go before a header
+  bool reshaped_ = false;       // items gone or out of the text's order
+  bool inserted_ = false;       // lines added
 
   std::vector<const Metadata*> tree_of_;
   std::unordered_map<const Metadata*, std::uint32_t> recorded_of_;
@@ -476,13 +493,20 @@ Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
   std::string text;
   IniLayoutWriter writer(item, record, options);
   if (Result written = writer.Write(&text); !written.ok()) return written;
+  if (!writer.reshaped()) {
+    out->append(text);
+    writer.Done();
+    return Result();
+  }
   // Read back as a load with the record's options would.
   LoadedTree back;
   if (!back.Init()) return OutOfMemory(Format::kIni);
   LoadOptions load;
   load.format = Format::kIni;
   load.on_duplicate = record.on_duplicate;
-  if (LoadIni(text, load, &back).ok() && SameInIniOrder(item, back.holder())) {
+  const Result read = LoadIni(text, load, &back);
+  if (!read.ok() && read.error().kind == ErrorKind::kOutOfMemory) return read;
+  if (read.ok() && SameInIniOrder(item, back.holder())) {
     out->append(text);
     writer.Done();
     return Result();

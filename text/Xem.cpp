@@ -343,9 +343,14 @@ class XemLayoutWriter {
         eol_(LineEndOf(record.text)) {}
 
   Result Write() {
-    if (!tree_.Build(record_, [this](std::uint32_t entry) {
-          return Decoded(record_.Name(record_.entries[entry]));
-        })) {
+    std::string decoded;
+    auto name = [this, &decoded](std::uint32_t entry) -> std::string_view {
+      const std::string_view escaped = record_.Name(record_.entries[entry]);
+      if (escaped.find('\\') == std::string_view::npos) return escaped;
+      decoded = Decoded(escaped);
+      return decoded;
+    };
+    if (!tree_.Build(record_, name)) {
       return OutOfMemory(Format::kXem);
     }
     // The header as it was, the byte-order mark with it.
@@ -405,6 +410,12 @@ class XemLayoutWriter {
 
   // A recorded name or value as the tree holds it (it loaded, so it
   // unescapes).
+  // True when a recorded name or value holds `plain`; most hold no escape
+  // and are compared as they are.
+  static bool Holds(std::string_view escaped, std::string_view plain) {
+    if (escaped.find('\\') == std::string_view::npos) return escaped == plain;
+    return Decoded(escaped) == plain;
+  }
   static std::string Decoded(std::string_view escaped) {
     std::string out;
     std::size_t fault = 0;
@@ -433,7 +444,7 @@ class XemLayoutWriter {
     const std::string_view value = root_->GetValue();
     const auto& entries = record_.entries;
     if (entries.size() > 1 && entries[1].kind == kXemRootValue &&
-        Decoded(record_.Value(entries[1])) == value) {
+        Holds(record_.Value(entries[1]), value)) {
       std::string_view eol;
       out_->append(LineOf(entries[1], &eol));
       out_->append(eol);
@@ -450,10 +461,10 @@ class XemLayoutWriter {
     const std::string_view value = item->GetValue();
     if (recorded != RecordedTree::kNone) {
       const LayoutEntry& entry = record_.entries[recorded];
-      if (Decoded(record_.Name(entry)) == name) {
+      if (Holds(record_.Name(entry), name)) {
         std::string_view eol;
         const std::string_view line = LineOf(entry, &eol);
-        if (Decoded(record_.Value(entry)) == value) {
+        if (Holds(record_.Value(entry), value)) {
           out_->append(line);
         } else {
           // The line up to its name's end, then the new value.

@@ -268,12 +268,8 @@ void Register(const Document& d) {
   Add("load/" + n + "/json/nlohmann", LoadText<Nlohmann>, &d.json, items);
   Add("load/" + n + "/json/RapidJSON", LoadText<RapidJson>, &d.json, items);
   Add("load/" + n + "/json/floor", BuildFloor, &d.tree, d.json.size());
-  // Loads that keep the layout record, and saves of the unchanged tree
-  // that write the recorded text back.
-  Add("load_layout/" + n + "/json/XEMetadata",
+  Add("load/" + n + "/json/XEMetadata-layout",
       LoadText<StoreTextWithLayout<Format::kJson>>, &d.json, items);
-  Add("save_layout/" + n + "/json/XEMetadata",
-      SavePeer<StoreTextWithLayout<Format::kJson>>, &d.json, items);
   Add("load/" + n + "/ini/XEMetadata", LoadText<StoreText<Format::kIni>>,
       &d.ini, ini_items);
   // Boost's INI reader runs at 1.6 MB/s on canada's INI, whose top level
@@ -282,8 +278,12 @@ void Register(const Document& d) {
     Add("load/" + n + "/ini/iptree", LoadText<IptreeIni>, &d.ini, ini_items);
   }
   Add("load/" + n + "/ini/floor", BuildFloor, &d.ini_tree, d.ini.size());
+  Add("load/" + n + "/ini/XEMetadata-layout",
+      LoadText<StoreTextWithLayout<Format::kIni>>, &d.ini, ini_items);
   Add("load/" + n + "/xem/XEMetadata", LoadText<StoreText<Format::kXem>>,
       &d.xem, items);
+  Add("load/" + n + "/xem/XEMetadata-layout",
+      LoadText<StoreTextWithLayout<Format::kXem>>, &d.xem, items);
 
   Add("save/" + n + "/json/XEMetadata", SaveTree<StoreText<Format::kJson>>,
       d.store.get(), items);
@@ -291,11 +291,17 @@ void Register(const Document& d) {
   Add("save/" + n + "/json/nlohmann", SavePeer<Nlohmann>, &d.json, items);
   Add("save/" + n + "/json/RapidJSON", SavePeer<RapidJson>, &d.json, items);
   Add("save/" + n + "/json/floor", WalkFloor, d.store.get(), items);
+  Add("save/" + n + "/json/XEMetadata-layout",
+      SavePeer<StoreTextWithLayout<Format::kJson>>, &d.json, items);
   Add("save/" + n + "/ini/XEMetadata", SaveTree<StoreText<Format::kIni>>,
       d.ini_store.get(), ini_items);
   Add("save/" + n + "/ini/iptree", SavePeer<IptreeIni>, &d.ini, ini_items);
+  Add("save/" + n + "/ini/XEMetadata-layout",
+      SavePeer<StoreTextWithLayout<Format::kIni>>, &d.ini, ini_items);
   Add("save/" + n + "/xem/XEMetadata", SaveTree<StoreText<Format::kXem>>,
       d.store.get(), items);
+  Add("save/" + n + "/xem/XEMetadata-layout",
+      SavePeer<StoreTextWithLayout<Format::kXem>>, &d.xem, items);
 
   AddMemory("memory/" + n + "/json/XEMetadata",
             MemoryOfLoad<StoreText<Format::kJson>>, &d.json, items);
@@ -315,6 +321,14 @@ void Register(const Document& d) {
   AddMemory("memory/" + n + "/ini/XEMetadata-file",
             MemoryOfFileLoad<Format::kIni>, &d.ini_file, d.ini.size(),
             ini_items);
+  AddMemory("memory/" + n + "/ini/XEMetadata",
+            MemoryOfLoad<StoreText<Format::kIni>>, &d.ini, ini_items);
+  AddMemory("memory/" + n + "/ini/XEMetadata-layout",
+            MemoryOfLoad<StoreTextWithLayout<Format::kIni>>, &d.ini, ini_items);
+  AddMemory("memory/" + n + "/xem/XEMetadata",
+            MemoryOfLoad<StoreText<Format::kXem>>, &d.xem, items);
+  AddMemory("memory/" + n + "/xem/XEMetadata-layout",
+            MemoryOfLoad<StoreTextWithLayout<Format::kXem>>, &d.xem, items);
   AddMemory("memory/" + n + "/xem/XEMetadata-file",
             MemoryOfFileLoad<Format::kXem>, &d.xem_file, d.xem.size(), items);
 }

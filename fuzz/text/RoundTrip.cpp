@@ -163,8 +163,8 @@ void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
 
   // Loading again with `replace` over other children gives the same tree;
   // so does loading the same text again over the loaded tree (a merge in
-  // which every item meets itself), where names are unique as they are in
-  // JSON and INI trees.
+  // which every item meets itself, siblings of one name in order) for JSON
+  // and INI, whose sections meet the first item of their name.
   Root replaced;
   replaced.get()->AddItem("\\zz")->SetValue("1");
   xemetadata::LoadOptions replacing = load;

@@ -143,9 +143,10 @@ struct LayoutAccess;
 /// changed only where the tree differs from it (see SaveOptions::layout).
 ///
 /// The record describes the tree of the item it was loaded into as that
-/// load left it; it holds no pointer into the tree and stays valid whatever
-/// the tree does. It is kept for INI and `.xem` texts; a JSON load leaves it
-/// empty. Move-only; a new or moved-from Layout is empty.
+/// load left it. It knows that item by its address alone and holds no other
+/// pointer into the tree, so it stays valid whatever the tree does. It is
+/// kept for INI and `.xem` texts; a JSON load leaves it empty. Move-only; a
+/// new or moved-from Layout is empty.
 class Layout {
  public:
   XEMETADATA_TEXT_API Layout() noexcept;

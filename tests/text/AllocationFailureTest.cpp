@@ -1,13 +1,16 @@
 // Every allocation of the store made during a small load, failed in turn in
 // each failure mode: the load answers out of memory, the target is exactly
-// as it was, and no block is lost. Loads of each format, into an empty
-// target, merged into one with content, and replacing its children.
+// as it was (and a layout record asked for is not filled), and no block is
+// lost. Loads of each format, into an empty target, merged into one with
+// content, replacing its children, and keeping a layout record. Saves that
+// write a recorded text back fail the same way without writing.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "FaultInjection.h"
 #include "TextTest.h"
+#include "XEMetadata/TreeOps.h"
 
 namespace {
 
@@ -50,14 +53,16 @@ xetest::Store Target(bool empty) {
 
 TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
   for (const Input& input : kInputs) {
-    for (int variant = 0; variant < 3; ++variant) {
-      const bool empty = variant == 0;
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool empty = variant == 0 || variant == 3;
       const bool replace = variant == 2;
+      xemetadata::Layout layout;
       // What a load without failures makes.
       xetest::Store full = Target(empty);
       xemetadata::LoadOptions options;
       options.format = input.format;
       options.replace = replace;
+      if (variant == 3) options.layout = &layout;
       ASSERT_TRUE(xemetadata::Load(full.get(), input.text, options));
       const std::string loaded = Shape(full.get());
 
@@ -68,6 +73,7 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
           const long blocks = faults::LiveBlocks();
           xetest::Store target = Target(empty);
           const std::string before = Shape(target.get());
+          layout.Clear();
           xemetadata::Result result;
           {
             faults::Scope scope(nth, mode);
@@ -91,6 +97,7 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
           EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kOutOfMemory)
               << where;
           EXPECT_EQ(Shape(target.get()), before) << where;
+          EXPECT_TRUE(layout.empty()) << where;
           // A value put back may keep a larger block; none may be lost.
           target.reset();
           EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
@@ -98,6 +105,106 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
         EXPECT_GT(nth, 5u) << "the sweep reached few allocations";
       }
     }
+  }
+}
+
+TEST_F(AllocationFailureTest, ASaveWithARecordFailsWithoutWriting) {
+  const Input inputs[] = {
+      {Format::kIni,
+       "; comment\n[server-long-name]\nport-long-name = 8080 8080 8080\n"},
+      {Format::kXem, "xem 1\n1 server-long-name\n2 port-long-name=8080\n"},
+  };
+  for (const Input& input : inputs) {
+    xetest::Store store = xetest::NewStore();
+    xemetadata::Layout layout;
+    xemetadata::LoadOptions load;
+    load.format = input.format;
+    load.layout = &layout;
+    ASSERT_TRUE(xemetadata::Load(store.get(), input.text, load));
+    // A new item: the INI save reads its text back too.
+    store->AddValue("\\server-long-name\\added-long-name", "a long value");
+    xemetadata::SaveOptions save;
+    save.format = input.format;
+    save.layout = &layout;
+    std::string full;
+    ASSERT_TRUE(xemetadata::Save(store.get(), &full, save));
+    for (faults::Mode mode : faults::kAllModes) {
+      bool triggered = true;
+      unsigned long nth = 1;
+      for (; triggered; ++nth) {
+        const long blocks = faults::LiveBlocks();
+        std::string out = "kept";
+        xemetadata::Result result;
+        {
+          faults::Scope scope(nth, mode);
+          result = xemetadata::Save(store.get(), &out, save);
+          triggered = faults::Triggered();
+        }
+        const std::string where = std::string(FormatName(input.format)) + " " +
+                                  faults::ModeName(mode) + " at allocation " +
+                                  std::to_string(nth);
+        if (result) {
+          EXPECT_EQ(out, full) << where;
+        } else {
+          EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kOutOfMemory)
+              << where;
+          EXPECT_EQ(out, "kept") << where;
+        }
+        EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
+      }
+      EXPECT_GT(nth, 5u) << "the sweep reached few allocations";
+    }
+  }
+}
+
+// A JSON save with a record whose members moved builds the record's tree in
+// a store of its own: running out of memory there writes nothing.
+TEST_F(AllocationFailureTest, AJsonSaveWithARecordFailsWithoutWriting) {
+  xetest::Store store = xetest::NewStore();
+  xemetadata::Layout layout;
+  xemetadata::LoadOptions load;
+  load.format = Format::kJson;
+  load.layout = &layout;
+  ASSERT_TRUE(xemetadata::Load(
+      store.get(),
+      R"({"server-long-name": {"port-long-name": "8080 8080"}, "b": [1, 2]})",
+      load));
+  Metadata* moved = store->DetachItem("\\server-long-name");
+  ASSERT_TRUE(
+      xemetadata::CopyTree(*moved, *store->AddItem("\\server-long-name")));
+  moved->Release();
+  xemetadata::SaveOptions save;
+  save.format = Format::kJson;
+  save.layout = &layout;
+  std::string full;
+  ASSERT_TRUE(xemetadata::Save(store.get(), &full, save));
+  EXPECT_EQ(
+      full,
+      R"({"b": [1, 2], "server-long-name": {"port-long-name": "8080 8080"}})");
+  for (faults::Mode mode : faults::kAllModes) {
+    bool triggered = true;
+    unsigned long nth = 1;
+    for (; triggered; ++nth) {
+      const long blocks = faults::LiveBlocks();
+      std::string out = "kept";
+      xemetadata::Result result;
+      {
+        faults::Scope scope(nth, mode);
+        result = xemetadata::Save(store.get(), &out, save);
+        triggered = faults::Triggered();
+      }
+      const std::string where = std::string(faults::ModeName(mode)) +
+                                " at allocation " + std::to_string(nth);
+      if (result) {
+        EXPECT_EQ(out, full) << where;
+      } else {
+        EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kOutOfMemory)
+            << where;
+        EXPECT_EQ(out, "kept") << where;
+      }
+      EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
+    }
+    EXPECT_GT(nth, 3u) << "the sweep reached few allocations";
   }
 }
 

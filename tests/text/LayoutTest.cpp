@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -194,6 +196,10 @@ TEST_F(LayoutTest, CorpusFilesSaveBackByteForByteAndTakeEditsInPlace) {
         xetest::Store store = xetest::NewStore();
         LoadWithLayout(store.get(), text, corpus.format);
         EXPECT_EQ(SaveWithLayout(store.get(), corpus.format), text) << name;
+        // Without the record every file saves too, and reads back the same.
+        const std::string plain = texttest::SaveOk(store.get(), corpus.format);
+        xetest::Store back = texttest::LoadOk(plain, corpus.format);
+        EXPECT_EQ(texttest::SaveOk(back.get(), corpus.format), plain) << name;
       }
       const std::vector<std::string> before = Lines(text);
       // A JSON text on one line stays on one line.
@@ -688,4 +694,28 @@ TEST_F(LayoutTest, BothJsonReadersRecordAlike) {
     fast = true;
     EXPECT_EQ(records[0], records[1]) << input;
   }
+}
+
+TEST_F(LayoutTest, FileLoadsAndSavesCarryTheRecord) {
+  // A name no other run uses at the same time.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("xemetadata-layout-" +
+       std::to_string(
+           std::chrono::steady_clock::now().time_since_epoch().count()) +
+       "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".ini");
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "; main settings\r\n[Server]\r\nPort = 8080\r\n";
+  }
+  xetest::Store store = xetest::NewStore();
+  xemetadata::LoadOptions load;
+  load.layout = &layout_;
+  ASSERT_TRUE(xemetadata::LoadFile(store.get(), path.string(), load));
+  store->SetValue("\\Server\\Port", "9090");
+  xemetadata::SaveOptions save;
+  save.layout = &layout_;
+  ASSERT_TRUE(xemetadata::SaveFile(store.get(), path.string(), save));
+  EXPECT_EQ(ReadFile(path), "; main settings\r\n[Server]\r\nPort = 9090\r\n");
+  std::filesystem::remove(path);
 }

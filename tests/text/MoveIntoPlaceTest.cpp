@@ -48,6 +48,21 @@ TEST_F(MoveIntoPlaceTest, MergePairsSiblingsOfOneNameInOrder) {
             "1 a=first\n1 x\\y=4\n1 a=second\n2 c=3\n1 =empty\n");
 }
 
+TEST_F(MoveIntoPlaceTest, MergedRepeatedKeysPairInOrder) {
+  // The n-th key of a name meets the n-th item of that name; more are added.
+  xetest::Store store = xetest::NewStore();
+  Metadata* unit = AddChild(store.get(), "Unit");
+  AddChild(unit, "After", "x");
+  AddChild(unit, "Wants", "w");
+  ASSERT_TRUE(
+      LoadInto(store.get(), "[unit]\nafter=a\nAfter=b\n", Format::kIni));
+  EXPECT_EQ(Shape(store.get()), "1 Unit\n2 After=a\n2 Wants=w\n2 After=b\n");
+  // Loaded again, every key meets its own item.
+  ASSERT_TRUE(
+      LoadInto(store.get(), "[unit]\nafter=a\nAfter=b\n", Format::kIni));
+  EXPECT_EQ(Shape(store.get()), "1 Unit\n2 After=a\n2 Wants=w\n2 After=b\n");
+}
+
 TEST_F(MoveIntoPlaceTest, ReplaceSwapsTheChildrenAndKeepsTheValue) {
   xetest::Store store = xetest::BuildTree({"\\Old\\Deep=1", "\\Keep=2"});
   store->SetValue("mine");

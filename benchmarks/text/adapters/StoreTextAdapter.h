@@ -27,26 +27,41 @@ class StoreTree {
   Metadata* root_;
 };
 
-// A store with the layout record of the text loaded into it.
-struct StoreTreeWithLayout : StoreTree {
-  xemetadata::Layout layout;
-};
+// A load or save of `root` with `layout` (null: none); the error's text
+// in *error on failure.
+inline bool LoadStoreText(Metadata* root, std::string_view text,
+                          xemetadata::Format format, xemetadata::Layout* layout,
+                          std::string* error) {
+  xemetadata::LoadOptions options;
+  options.format = format;
+  options.layout = layout;
+  const xemetadata::Result result = xemetadata::Load(root, text, options);
+  if (!result) *error = result.error().ToString();
+  return result.ok();
+}
+inline std::size_t SaveStoreText(const Metadata* root,
+                                 xemetadata::Format format,
+                                 const xemetadata::Layout* layout,
+                                 std::string* error) {
+  xemetadata::SaveOptions options;
+  options.format = format;
+  options.layout = layout;
+  std::string out;
+  const xemetadata::Result result = xemetadata::Save(root, &out, options);
+  if (!result) {
+    *error = result.error().ToString();
+    return 0;
+  }
+  return out.size();
+}
 
 template <xemetadata::Format kFormat>
 struct StoreText {
   static constexpr bool kSameShape = true;
   using Tree = StoreTree;
   static const char* Name() { return "XEMetadata"; }
-  // With `layout` not null the load keeps its record there.
-  static bool Load(std::string_view text, Tree* tree, std::string* error,
-                   xemetadata::Layout* layout = nullptr) {
-    xemetadata::LoadOptions options;
-    options.format = kFormat;
-    options.layout = layout;
-    const xemetadata::Result result =
-        xemetadata::Load(tree->root(), text, options);
-    if (!result) *error = result.error().ToString();
-    return result.ok();
+  static bool Load(std::string_view text, Tree* tree, std::string* error) {
+    return LoadStoreText(tree->root(), text, kFormat, nullptr, error);
   }
   static bool LoadFile(const std::string& path, Tree* tree,
                        std::string* error) {
@@ -57,39 +72,36 @@ struct StoreText {
     if (!result) *error = result.error().ToString();
     return result.ok();
   }
-  // With `layout` not null the save writes the recorded text back.
-  static std::size_t Save(const Tree& tree, std::string* error,
-                          const xemetadata::Layout* layout = nullptr) {
-    xemetadata::SaveOptions options;
-    options.format = kFormat;
-    options.layout = layout;
-    std::string out;
-    const xemetadata::Result result =
-        xemetadata::Save(tree.root(), &out, options);
-    if (!result) {
-      *error = result.error().ToString();
-      return 0;
-    }
-    return out.size();
+  static std::size_t Save(const Tree& tree, std::string* error) {
+    return SaveStoreText(tree.root(), kFormat, nullptr, error);
   }
   static std::uint64_t Items(const Tree& tree) {
     return CountItems(tree.root());
   }
 };
 
-// Loads that keep the layout record, and saves that write it back.
+// A store and the layout record of the text it was loaded from.
+struct RecordedStoreTree {
+  StoreTree store;
+  xemetadata::Layout layout;
+};
+
+// Loads that keep a layout record, and saves that write the recorded text
+// back.
 template <xemetadata::Format kFormat>
 struct StoreTextWithLayout {
   static constexpr bool kSameShape = true;
-  using Tree = StoreTreeWithLayout;
+  using Tree = RecordedStoreTree;
+  static const char* Name() { return "XEMetadata-layout"; }
   static bool Load(std::string_view text, Tree* tree, std::string* error) {
-    return StoreText<kFormat>::Load(text, tree, error, &tree->layout);
+    return LoadStoreText(tree->store.root(), text, kFormat, &tree->layout,
+                         error);
   }
   static std::size_t Save(const Tree& tree, std::string* error) {
-    return StoreText<kFormat>::Save(tree, error, &tree.layout);
+    return SaveStoreText(tree.store.root(), kFormat, &tree.layout, error);
   }
   static std::uint64_t Items(const Tree& tree) {
-    return CountItems(tree.root());
+    return CountItems(tree.store.root());
   }
 };
 
