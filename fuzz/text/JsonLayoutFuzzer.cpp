@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Layout.h"
+#include "LayoutFuzz.h"
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/TextFormats.h"
 #include "XEMetadata/TreeOps.h"
@@ -37,40 +38,9 @@ using xemetadata::Format;
 using xemetadata::detail::LayoutEntry;
 using xemetadata::detail::LayoutRecord;
 
-#define XEMETADATA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
-[[noreturn]] void Fail(const std::string& what, std::string_view text,
-                       std::string_view saved) {
-  std::fprintf(stderr, "LAYOUT: %s\n--- text:\n%.*s\n--- saved:\n%.*s\n",
-               what.c_str(), static_cast<int>(text.size()), text.data(),
-               static_cast<int>(saved.size()), saved.data());
-  std::abort();
-}
-
-// Every item below `root`, in pre-order: the order of a JSON record's
-// entries 1, 2, ... when each key made an item of its own.
-std::vector<Metadata*> Items(Metadata* root) {
-  std::vector<Metadata*> items;
-  xemetadata::ItemWalk walk(*root);
-  while (const Metadata* item = walk.Next()) {
-    items.push_back(const_cast<Metadata*>(item));
-  }
-  return items;
-}
-
-Metadata* ParentOf(Metadata* root, const Metadata* item) {
-  if (item == root) return nullptr;
-  std::vector<Metadata*> open{root};
-  while (!open.empty()) {
-    Metadata* at = open.back();
-    open.pop_back();
-    for (Metadata* c = at->GetFirstChild(); c != nullptr; c = c->GetNext()) {
-      if (c == item) return at;
-      open.push_back(c);
-    }
-  }
-  return nullptr;
-}
+using layoutfuzz::Fail;
+using layoutfuzz::Items;
+using layoutfuzz::ParentOf;
 
 // What a recorded item's text was: its key's token (empty for an element)
 // and, for a value without members, its value's token.
@@ -143,25 +113,6 @@ XEMETADATA_NO_COVERAGE bool SameTree(const Metadata* edited,
     if (cx != nullptr || cy != nullptr) return false;
   }
   return true;
-}
-
-XEMETADATA_NO_COVERAGE bool SiblingsShareNames(const Metadata* root) {
-  std::vector<const Metadata*> open{root};
-  while (!open.empty()) {
-    const Metadata* at = open.back();
-    open.pop_back();
-    std::vector<std::string> names;
-    for (const Metadata* c = at->GetFirstChild(); c != nullptr;
-         c = c->GetNext()) {
-      names.push_back(xemetadata::FoldedName(c->GetName()));
-      open.push_back(c);
-    }
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
-      return true;
-    }
-  }
-  return false;
 }
 
 XEMETADATA_NO_COVERAGE std::size_t LineCount(std::string_view text) {
@@ -301,24 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   }
 
   std::string plain;
-  xemetadata::SaveOptions afresh;
-  afresh.format = Format::kJson;
-  const bool plain_ok = xemetadata::Save(root.get(), &plain, afresh).ok();
-  saved.clear();
-  const xemetadata::Result written = xemetadata::Save(root.get(), &saved, save);
-  if (!written) {
-    if (written.error().kind != xemetadata::ErrorKind::kUnsupported) {
-      Fail("a save answered " + written.error().ToString(), text, saved);
-    }
-    if (plain_ok) {
-      Fail(
-          "only the save with the record failed: " + written.error().ToString(),
-          text, saved);
-    }
+  if (!layoutfuzz::SaveBoth(root.get(), save, text, &saved, &plain, true)) {
     return 0;
   }
-  if (!plain_ok) Fail("only the save with the record succeeded", text, saved);
-
   xemetadata::LoadOptions reload = load;
   xemetadata::Layout back_layout;
   reload.layout = &back_layout;
@@ -327,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     Fail("the saved text does not load", text, saved);
   }
   // Keys that repeat a name read back as one item when the later wins.
-  if (!(keep_last && SiblingsShareNames(root.get())) &&
+  if (!(keep_last && layoutfuzz::SiblingsShareNames(root.get())) &&
       !SameTree(root.get(), back.get())) {
     Fail("the saved text reads back as another tree:\n" +
              xemetadata::Dump(*root) + "--- read back:\n" +

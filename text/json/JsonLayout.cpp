@@ -112,7 +112,7 @@ std::string Unescape(std::string_view token) {
       case 'u': {
         unsigned code = Hex4(s.substr(i + 1));
         i += 4;
-        if (code >= 0xD800 && code < 0xDC00 && i + 6 < s.size() + 1 &&
+        if (code >= 0xD800 && code < 0xDC00 && i + 6 < s.size() &&
             s[i + 1] == '\\' && s[i + 2] == 'u') {
           const unsigned low = Hex4(s.substr(i + 3));
           if (low >= 0xDC00 && low < 0xE000) {
