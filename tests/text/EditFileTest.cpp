@@ -162,6 +162,30 @@ TEST_F(EditFileTest, AFileEditHoldsTheLockBetweenItsSteps) {
   EXPECT_EQ(Read(lock), "1 elsewhere\n");
 }
 
+TEST_F(EditFileTest, AnEditThatKeepsTheLayoutChangesOnlyItsValue) {
+  const std::string path = Path("p.json");
+  const std::string text =
+      "{\n  \"version\": \"2\",\n  \"zip\": \"02134\",\n  \"name\": \"x\"\n}\n";
+  Write(path, text);
+  xemetadata::Layout layout;
+  EditOptions options;
+  options.load.layout = &layout;
+  options.save.layout = &layout;
+  ASSERT_TRUE(xemetadata::EditFile(path, options, [](Metadata* root) {
+    root->SetValue("\\name", "y");
+    return Result();
+  }));
+  EXPECT_EQ(Read(path),
+            "{\n  \"version\": \"2\",\n  \"zip\": \"02134\",\n  \"name\": "
+            "\"y\"\n}\n");
+  // A file loaded with a record keeps its text there, byte for byte.
+  xetest::Store store = xetest::NewStore();
+  xemetadata::LoadOptions load;
+  load.layout = &layout;
+  ASSERT_TRUE(xemetadata::LoadFile(store.get(), path, load));
+  EXPECT_EQ(layout.text(), Read(path));
+}
+
 // Every allocation of the store failed in turn, in each failure mode: the
 // edit answers out of memory with the file as it was, or succeeds whole;
 // no lock, temporary file or block is left either way.
