@@ -11,8 +11,8 @@ set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "libs")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
-if(TARGET XEMetadataText)
-  # The text-formats library's JSON fast path.
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsimdjson14")
+if(TARGET xemeta AND XEMETA_ALLOCATOR STREQUAL "mimalloc")
+  # The tool's allocator (tools/xemeta/CMakeLists.txt).
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmimalloc2.0")
 endif()
 include(CPack)

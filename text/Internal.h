@@ -78,10 +78,6 @@ class LoadedTree {
   bool Reset();
   // The item that stands for the load's target.
   Metadata* holder() const { return holder_; }
-  // Bytes that may be read (whatever they hold) past the input's end: a
-  // reader that needs such room then needs no copy of the input.
-  void set_input_room(std::size_t room) { input_room_ = room; }
-  std::size_t input_room() const { return input_room_; }
   // Set when the load gives the target a value (a top-level scalar).
   void set_has_value() { has_value_ = true; }
   bool has_value() const { return has_value_; }
@@ -126,15 +122,11 @@ class LoadedTree {
   bool has_value_ = false;
   bool has_duplicates_ = false;
   LayoutRecord* layout_ = nullptr;
-  std::size_t input_room_ = 0;
   // Items named so that no path reaches them, by their parent and folded
   // name, so that finding them stays constant-time.
   std::unordered_map<std::string, Metadata*> odd_names_;
   bool odd_names_valid_ = true;
 };
-
-// The room file reads leave past the text they read (see input_room).
-constexpr std::size_t kInputRoom = 64;
 
 // Moves the loaded tree into `target`: replaces its children or merges.
 // Nothing changes unless it answers ok.

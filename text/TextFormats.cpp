@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "Internal.h"
-#include "XEMetadata/Conveniences.h"
 #include "Layout.h"
+#include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
 #include "fs/Files.h"
 #include "fs/PendingFiles.h"
@@ -41,8 +41,7 @@ std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
 
 // `owned`, when given, holds the text and may give it to the record.
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& options, std::size_t input_room = 0,
-                std::string* owned = nullptr) {
+                const LoadOptions& options, std::string* owned = nullptr) {
   try {
     if (options.layout != nullptr &&
         text.size() >= detail::LayoutRecord::kMaxText) {
@@ -53,7 +52,6 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
         NewRecord(target, text, format, options, owned == nullptr);
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
-    loaded.set_input_room(input_room);
     loaded.set_layout(record.get());
     Result parsed;
     switch (format) {
@@ -258,8 +256,7 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
   if (Result read = ReadFile(files, path, *format, &text); !read.ok()) {
     return read;
   }
-  Result loaded = LoadInto(target, text, *format, options,
-                           text.capacity() - text.size(), &text);
+  Result loaded = LoadInto(target, text, *format, options, &text);
   if (!loaded.ok()) return WithFile(loaded.error(), path);
   return loaded;
 }
@@ -339,8 +336,7 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
       std::string text;
       Result read = ReadFile(*files_, target_.path, format, &text);
       if (!read.ok()) return WithFile(read.error(), path);
-      Result loaded = LoadInto(root, text, format, options.load,
-                               text.capacity() - text.size(), &text);
+      Result loaded = LoadInto(root, text, format, options.load, &text);
       if (!loaded.ok()) return WithFile(loaded.error(), path);
     } else if (!options.create) {
       return FileError(format, path, "cannot open the file", ENOENT);

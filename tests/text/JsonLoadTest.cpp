@@ -77,6 +77,19 @@ TEST_F(JsonLoadTest, RepeatedKeysAreSiblingsOrTheLastWins) {
   EXPECT_EQ(texttest::SaveOk(LoadOk(json, Format::kJson).get(), Format::kJson),
             R"({"Port":{"a":1},"x":2,"port":3,"":1,"":{"b":""}})"
             "\n");
+  // A value meets an earlier value, then an object the values.
+  const std::string values = R"({"k":"1","a":"x","K":"2","k":{"c":3},"z":4})";
+  EXPECT_EQ(Shape(LoadOk(values, Format::kJson).get()),
+            "1 k=1\n1 a=x\n1 K=2\n1 k\n2 c=3\n1 z=4\n");
+  EXPECT_EQ(
+      Shape(LoadOk(values, Format::kJson, xemetadata::OnDuplicate::kKeepLast)
+                .get()),
+      "1 k\n2 c=3\n1 a=x\n1 z=4\n");
+  EXPECT_EQ(
+      Shape(LoadOk(R"({"k":{"c":3},"K":"2"})", Format::kJson,
+                   xemetadata::OnDuplicate::kKeepLast)
+                .get()),
+      "1 k=2\n");
 }
 
 TEST_F(JsonLoadTest, AByteOrderMarkIsPassedOver) {
@@ -233,7 +246,7 @@ TEST_F(JsonLoadTest, NestingBeyondTheLimitIsAnError) {
   EXPECT_EQ(error.column, depth);
 }
 
-// Loads take simdjson first and RapidJSON's reader after any failure: both
+// Loads take the fast reader first and RapidJSON's after any failure: both
 // paths must answer alike, valid input or not, whatever is done with
 // duplicate keys.
 TEST_F(JsonLoadTest, BothReadersAnswerAlike) {

@@ -254,9 +254,8 @@ Result ReadFile(FileSystem& files, const std::string& path, Format format,
   }
   try {
     out->clear();
-    // Room past the text spares readers that read beyond it a copy.
     if (status.kind == FileKind::kRegular) {
-      out->reserve(static_cast<std::size_t>(status.size) + kInputRoom);
+      out->reserve(static_cast<std::size_t>(status.size));
     }
     char buffer[65536];
     for (;;) {

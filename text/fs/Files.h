@@ -30,8 +30,7 @@ Error FileError(Format format, const std::string& path, std::string message,
 // Writes all of `data` to `fd`; 0 or the error.
 int WriteAll(FileSystem& files, int fd, std::string_view data);
 
-// Reads the file at `path` into *out, with room for kInputRoom bytes past
-// the text. Errors name `path`.
+// Reads the file at `path` into *out. Errors name `path`.
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
                 std::string* out);
 

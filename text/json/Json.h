@@ -6,7 +6,8 @@
 //   JsonReader.cpp       LoadJson: tries JsonFastReader.cpp, and on any
 //                        failure reads again on RapidJSON's SAX reader,
 //                        which finds the line, column and reason of errors
-//   JsonFastReader.cpp   the fast path on simdjson's On Demand front end
+//   JsonFastReader.cpp   the fast path: a reader of its own that checks the
+//                        text in one pass and needs no buffers
 //   JsonMapping.h/.cpp   the one mapping from both readers' parse events to
 //                        the tree: keys, values, containers, duplicate keys
 //   RapidJsonNumbers.cpp how RapidJSON is made to read numbers beyond a
@@ -46,9 +47,12 @@ enum JsonEntry : std::uint8_t {
   kJsonValueEscaped = 0x20,
 };
 
-// The fast path of JSON loads (simdjson). kFailed: the input may be wrong
-// in any way, or beyond the fast path's limits; the caller starts again on
-// the path that reports errors.
+// How deep objects and arrays may nest. Both readers are iterative, so the
+// limit only bounds memory.
+inline constexpr std::size_t kJsonMaxDepth = 1000000;
+
+// The fast path of JSON loads. kFailed: the input may be wrong in any way;
+// the caller starts again on the path that reports errors.
 enum class FastLoad { kLoaded, kFailed, kOutOfMemory };
 // The first `skip` bytes of the text (a byte-order mark) are passed over.
 FastLoad LoadJsonFast(std::string_view text, std::size_t skip,
@@ -60,10 +64,38 @@ bool& JsonFastPathEnabled();
 // True when `s` (unescaped JSON text, otherwise valid UTF-8) holds a UTF-16
 // surrogate: a \u escape of half a pair, which some readers let through.
 bool HoldsSurrogate(std::string_view s);
+// The end of the JSON number (RFC 8259's grammar) that starts at `p`,
+// reading no further than `end`; null when no number starts there. What
+// follows the number is not looked at.
+inline const char* JsonNumberEnd(const char* p, const char* end) {
+  const auto digit = [end](const char* at) {
+    return at != end && *at >= '0' && *at <= '9';
+  };
+  if (p != end && *p == '-') ++p;
+  if (!digit(p)) return nullptr;
+  if (*p++ != '0') {
+    while (digit(p)) ++p;
+  }
+  if (p != end && *p == '.') {
+    if (!digit(++p)) return nullptr;
+    while (digit(p)) ++p;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digit(p)) return nullptr;
+    while (digit(p)) ++p;
+  }
+  return p;
+}
+
 // True when `s` is a number as JSON writes them: saves write such values
-// bare, and the fast reader checks the number tokens simdjson hands over
-// unchecked.
-bool IsJsonNumber(std::string_view s);
+// bare.
+inline bool IsJsonNumber(std::string_view s) {
+  const char* end = s.data() + s.size();
+  const char* number_end = JsonNumberEnd(s.data(), end);
+  return number_end != nullptr && number_end == end;
+}
 
 // A copy of `text` (JSON, possibly wrong) in which every number RapidJSON
 // refuses as too big is replaced by a harmless one of the same length, so

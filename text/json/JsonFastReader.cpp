@@ -1,13 +1,19 @@
-// The fast path of JSON loads: simdjson's On Demand front end, driving the
-// mapping (JsonMapping.h).
+// The fast path of JSON loads: one pass over the text that checks it as it
+// goes and drives the mapping (JsonMapping.h), with no buffers for the whole
+// input. It keeps only the stack of open containers and, for strings that
+// hold escapes, their unescaped text; a string without escapes reaches the
+// mapping as a view of the input itself. So a load needs little memory
+// beyond the input and the tree, and no copy of the input.
 //
-// simdjson does not say where or why a document is wrong, so on any failure
-// here the load runs again on RapidJSON's reader (JsonReader.cpp), which
-// finds the line, the column and the reason, and which also takes documents
-// nested more than a thousand levels deep. What the fast path gained is
+// It answers only whether the text is JSON (RFC 8259: UTF-8, one value with
+// white space around it), not where or why a text is wrong: on any failure
+// the load runs again on RapidJSON's reader (JsonReader.cpp), which finds
+// the line, the column and the reason. What the fast path gained is
 // measured in benchmarks/text/notes.md.
-#include <simdjson.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,235 +21,435 @@
 #include "json/Json.h"
 #include "json/JsonMapping.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define XEMETADATA_JSON_FAST_SSE2 1
+#endif
+
 namespace xemetadata {
 namespace detail {
 
 namespace {
 
-namespace od = simdjson::ondemand;
-
-std::string_view TrimEnd(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' ||
-                        s.back() == '\n' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 class FastReader {
  public:
-  // `input` is `text` itself or its padded copy, past the first `skip`
-  // bytes: offsets count from the text's start.
-  FastReader(std::string_view text, const char* input, std::size_t skip,
-             const LoadOptions& options, LoadedTree* loaded)
-      : input_(input),
-        skip_(skip),
-        mapping_(text, options, loaded, kMaxDepth, nullptr) {}
+  enum class End {
+    kDone,      // the whole text was read and handed on
+    kBadInput,  // the text is not JSON
+    kStopped,   // the mapping stopped the read
+  };
 
-  FastLoad Run(od::document& doc) {
-    od::json_type type;
-    const char* start = nullptr;
-    if (doc.type().get(type) != simdjson::SUCCESS ||
-        doc.current_location().get(start) != simdjson::SUCCESS) {
-      return FastLoad::kFailed;
+  // Reads text[start...]: `start` skips what precedes the JSON value (a
+  // byte-order mark); offsets count from text's beginning.
+  FastReader(std::string_view text, std::size_t start, JsonMapping* mapping)
+      : begin_(text.data()),
+        at_(text.data() + start),
+        end_(text.data() + text.size()),
+        mapping_(mapping) {}
+
+  End Run() {
+    SkipBlanks();
+    for (;;) {
+      // A value starts here.
+      if (at_ == end_) return End::kBadInput;
+      const std::size_t offset = Offset(at_);
+      switch (*at_) {
+        case '{':
+          ++at_;
+          if (!mapping_->OpenObject(offset)) return End::kStopped;
+          SkipBlanks();
+          if (at_ != end_ && *at_ == '}') {
+            ++at_;
+            mapping_->Close();
+            break;
+          }
+          open_.push_back(kObject);
+          if (End end = Member(); end != End::kDone) return end;
+          continue;
+        case '[':
+          ++at_;
+          if (!mapping_->OpenArray(offset)) return End::kStopped;
+          SkipBlanks();
+          if (at_ != end_ && *at_ == ']') {
+            ++at_;
+            mapping_->Close();
+            break;
+          }
+          open_.push_back(kArray);
+          continue;
+        case '"': {
+          std::string_view text;
+          bool escaped = false;
+          if (!String(&text, &escaped, &value_text_)) {
+            return End::kBadInput;
+          }
+          if (!mapping_->String(text, offset, escaped)) return End::kStopped;
+          break;
+        }
+        case 't':
+          if (!Word("true")) return End::kBadInput;
+          if (!mapping_->Bool(true, offset)) return End::kStopped;
+          break;
+        case 'f':
+          if (!Word("false")) return End::kBadInput;
+          if (!mapping_->Bool(false, offset)) return End::kStopped;
+          break;
+        case 'n':
+          if (!Word("null")) return End::kBadInput;
+          if (!mapping_->Null(offset)) return End::kStopped;
+          break;
+        default: {
+          const char* start = at_;
+          if (!Number()) return End::kBadInput;
+          if (!mapping_->Number(std::string_view(start, at_ - start), offset)) {
+            return End::kStopped;
+          }
+        }
+      }
+      // After a value: the next member or element, or the ends of the
+      // containers it closes.
+      for (;;) {
+        SkipBlanks();
+        if (open_.empty()) {
+          return at_ == end_ ? End::kDone : End::kBadInput;
+        }
+        if (at_ == end_) return End::kBadInput;
+        const char c = *at_++;
+        const bool object = open_.back() == kObject;
+        if (c == ',') {
+          SkipBlanks();
+          if (object) {
+            if (End end = Member(); end != End::kDone) return end;
+          }
+          break;
+        }
+        if (c != (object ? '}' : ']')) return End::kBadInput;
+        open_.pop_back();
+        mapping_->Close();
+      }
     }
-    if (type == od::json_type::object) {
-      od::object object;
-      if (doc.get_object().get(object) != simdjson::SUCCESS) return Failed();
-      if (!Push(object, Offset(start)) || !Walk()) return status_;
-    } else if (type == od::json_type::array) {
-      od::array array;
-      if (doc.get_array().get(array) != simdjson::SUCCESS) return Failed();
-      if (!Push(array, Offset(start)) || !Walk()) return status_;
-    } else {
-      // A lone scalar is small: the reader that checks for text after it
-      // takes it.
-      return FastLoad::kFailed;
-    }
-    // Past the end of the root, there is no location left.
-    const char* location = nullptr;
-    if (doc.current_location().get(location) != simdjson::OUT_OF_BOUNDS) {
-      return FastLoad::kFailed;
-    }
-    mapping_.Finish();
-    return FastLoad::kLoaded;
   }
 
  private:
-  // The front end's own state of an open object or array; the mapping
-  // keeps the items.
-  struct Frame {
-    explicit Frame(bool is_array) : array(is_array) {}
-    bool array;
-    bool started = false;
-    od::object_iterator object_at, object_end;
-    od::array_iterator array_at, array_end;
-  };
-
-  // Deeper documents go to the other reader: simdjson's own limit (1024
-  // levels by default) is only checked in its development builds.
-  static constexpr std::size_t kMaxDepth = 1000;
+  static constexpr char kObject = 'o';
+  static constexpr char kArray = 'a';
 
   std::size_t Offset(const char* at) const {
-    return static_cast<std::size_t>(at - input_) + skip_;
+    return static_cast<std::size_t>(at - begin_);
   }
 
-  FastLoad Failed() {
-    status_ = FastLoad::kFailed;
-    return status_;
-  }
-  bool Fail() {
-    status_ = FastLoad::kFailed;
-    return false;
-  }
-  // The mapping stopped.
-  bool Stopped() {
-    status_ = mapping_.stop() == JsonMapping::Stop::kOutOfMemory
-                  ? FastLoad::kOutOfMemory
-                  : FastLoad::kFailed;
-    return false;
-  }
-
-  bool Push(od::object& object, std::size_t offset) {
-    if (!mapping_.OpenObject(offset)) return Stopped();
-    Frame& frame = frames_.emplace_back(false);
-    return (object.begin().get(frame.object_at) == simdjson::SUCCESS &&
-            object.end().get(frame.object_end) == simdjson::SUCCESS) ||
-           Fail();
-  }
-  bool Push(od::array& array, std::size_t offset) {
-    if (!mapping_.OpenArray(offset)) return Stopped();
-    Frame& frame = frames_.emplace_back(true);
-    return (array.begin().get(frame.array_at) == simdjson::SUCCESS &&
-            array.end().get(frame.array_end) == simdjson::SUCCESS) ||
-           Fail();
-  }
-  void Pop() {
-    frames_.pop_back();
-    mapping_.Close();
+  // A member's key and the ':' after it, handed on; at_ then stands at the
+  // member's value.
+  End Member() {
+    if (at_ == end_ || *at_ != '"') return End::kBadInput;
+    const std::size_t offset = Offset(at_);
+    std::string_view name;
+    bool escaped = false;
+    if (!String(&name, &escaped, &key_text_)) return End::kBadInput;
+    SkipBlanks();
+    if (at_ == end_ || *at_ != ':') return End::kBadInput;
+    ++at_;
+    SkipBlanks();
+    return mapping_->Key(name, offset, escaped) ? End::kDone : End::kStopped;
   }
 
-  // Every value in document order. A frame steps past its current member
-  // only when it is back on top, after that member's subtree was read.
-  bool Walk() {
-    while (!frames_.empty()) {
-      Frame& frame = frames_.back();
-      if (frame.array) {
-        if (frame.started) ++frame.array_at;
-        frame.started = true;
-        if (!(frame.array_at != frame.array_end)) {
-          Pop();
-          continue;
-        }
-        od::value value;
-        if ((*frame.array_at).get(value) != simdjson::SUCCESS) return Fail();
-        if (!Value(value)) return false;
+  static bool IsBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+  }
+
+  void SkipBlanks() {
+    // Most runs are short (none, or one space); indentation makes long ones.
+    if (at_ == end_ || !IsBlank(*at_)) return;
+    ++at_;
+#if defined(XEMETADATA_JSON_FAST_SSE2)
+    while (end_ - at_ >= 16) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+      const __m128i blank = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+      const unsigned other =
+          static_cast<unsigned>(_mm_movemask_epi8(blank)) ^ 0xFFFFu;
+      if (other != 0) {
+        at_ += CountTrailingZeros(other);
+        return;
+      }
+      at_ += 16;
+    }
+#endif
+    while (at_ != end_ && IsBlank(*at_)) ++at_;
+  }
+
+  static unsigned CountTrailingZeros(unsigned bits) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctz(bits));
+#else
+    unsigned n = 0;
+    while ((bits & 1u) == 0) {
+      bits >>= 1;
+      ++n;
+    }
+    return n;
+#endif
+  }
+
+  // The first byte at or after `p` that ends a string's plain run: '"',
+  // '\\' or a control byte; end_ when none. Sets *wide when a byte of a
+  // multi-byte UTF-8 sequence (0x80 and up) lies on the way.
+  const char* PlainRun(const char* p, bool* wide) const {
+#if defined(XEMETADATA_JSON_FAST_SSE2)
+    while (end_ - p >= 16) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i control =
+          _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                       control);
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+      if (found != 0) {
+        // Only the high bytes before the one found.
+        if ((high & (found ^ (found - 1))) != 0) *wide = true;
+        return p + CountTrailingZeros(found);
+      }
+      if (high != 0) *wide = true;
+      p += 16;
+    }
+#endif
+    for (; p != end_; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+      if (c >= 0x80) *wide = true;
+    }
+    return p;
+  }
+
+  // True when [p, end) is well-formed UTF-8 (no overlong forms, no
+  // surrogates, nothing above U+10FFFF).
+  bool IsUtf8(const char* p, const char* end) const {
+    while (p != end) {
+      if (static_cast<unsigned char>(*p) < 0x80) {
+        ++p;
         continue;
       }
-      if (frame.started) ++frame.object_at;
-      frame.started = true;
-      if (!(frame.object_at != frame.object_end)) {
-        Pop();
-        continue;
-      }
-      od::field field;
-      if ((*frame.object_at).get(field) != simdjson::SUCCESS) return Fail();
-      // Taken before unescaping, which lets go of the raw key.
-      const char* raw = field.key().raw();
-      std::string_view key;
-      if (field.unescaped_key().get(key) != simdjson::SUCCESS) return Fail();
-      if (!mapping_.Key(key, Offset(raw - 1), Escaped(raw, key))) {
-        return Stopped();
-      }
-      if (!Value(field.value())) return false;
+      const std::size_t n = Utf8Sequence(p);
+      if (n == 0 || n > static_cast<std::size_t>(end - p)) return false;
+      p += n;
     }
     return true;
   }
 
-  bool Value(od::value value) {
-    od::json_type type;
-    if (value.type().get(type) != simdjson::SUCCESS) return Fail();
-    const std::string_view token = value.raw_json_token();
-    const std::size_t offset = Offset(token.data());
-    switch (type) {
-      case od::json_type::object: {
-        od::object object;
-        if (value.get_object().get(object) != simdjson::SUCCESS) return Fail();
-        return Push(object, offset);
-      }
-      case od::json_type::array: {
-        od::array array;
-        if (value.get_array().get(array) != simdjson::SUCCESS) return Fail();
-        return Push(array, offset);
-      }
-      case od::json_type::string: {
-        // The raw text starts behind the opening quote.
-        const char* raw = token.data() + 1;
-        std::string_view text;
-        if (value.get_string().get(text) != simdjson::SUCCESS) return Fail();
-        return mapping_.String(text, offset, Escaped(raw, text)) || Stopped();
-      }
-      case od::json_type::number: {
-        const std::string_view raw = TrimEnd(token);
-        if (!IsJsonNumber(raw)) return Fail();
-        return mapping_.Number(raw, offset) || Stopped();
-      }
-      case od::json_type::boolean: {
-        bool flag = false;
-        if (value.get_bool().get(flag) != simdjson::SUCCESS) return Fail();
-        return mapping_.Bool(flag, offset) || Stopped();
-      }
-      case od::json_type::null: {
-        bool null = false;
-        if (value.is_null().get(null) != simdjson::SUCCESS || !null) {
-          return Fail();
-        }
-        return mapping_.Null(offset) || Stopped();
-      }
+  // The length of the UTF-8 sequence of a code point (U+0080 and up, no
+  // surrogate) at p, or 0 when the bytes there are no such sequence.
+  std::size_t Utf8Sequence(const char* p) const {
+    const auto byte = [p](std::size_t i) {
+      return static_cast<unsigned char>(p[i]);
+    };
+    const std::size_t left = static_cast<std::size_t>(end_ - p);
+    const unsigned char c = byte(0);
+    const auto follows = [&](std::size_t i) {
+      return i < left && (byte(i) & 0xC0) == 0x80;
+    };
+    if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      if (left < 3 || !follows(1) || !follows(2)) return 0;
+      if (c == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+      if (c == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
+      return 3;
     }
-    return Fail();
+    if (c >= 0xF0 && c <= 0xF4) {
+      if (left < 4 || !follows(1) || !follows(2) || !follows(3)) return 0;
+      if (c == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+      if (c == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+      return 4;
+    }
+    return 0;
   }
 
-  // True when the string whose raw text (behind its opening quote) is `raw`
-  // held an escape, given its unescaped form: without one the closing quote
-  // follows the unescaped length of bytes, and is no escaped quote.
-  static bool Escaped(const char* raw, std::string_view unescaped) {
-    const std::size_t n = unescaped.size();
-    return raw[n] != '"' || (n > 0 && raw[n - 1] == '\\');
+  // The string whose opening quote is at at_: its text (a view of the input
+  // when it held no escape, else of *unescaped) and whether it held one.
+  // at_ moves past the closing quote.
+  bool String(std::string_view* text, bool* escaped, std::string* unescaped) {
+    const char* start = ++at_;
+    bool wide = false;
+    const char* p = PlainRun(start, &wide);
+    if (p == end_) return false;
+    if (*p == '"') {
+      if (wide && !IsUtf8(start, p)) return false;
+      *text = std::string_view(start, static_cast<std::size_t>(p - start));
+      *escaped = false;
+      at_ = p + 1;
+      return true;
+    }
+    // From the first escape on, the text is copied as it is unescaped.
+    unescaped->clear();
+    const char* run = start;
+    for (;;) {
+      if (wide && !IsUtf8(run, p)) return false;
+      unescaped->append(run, static_cast<std::size_t>(p - run));
+      if (*p == '"') break;
+      if (*p != '\\' || !Escape(&p, unescaped)) return false;  // or control
+      run = p;
+      wide = false;
+      p = PlainRun(p, &wide);
+      if (p == end_) return false;
+    }
+    *text = *unescaped;
+    *escaped = true;
+    at_ = p + 1;
+    return true;
   }
 
-  const char* input_;
-  std::size_t skip_;
-  JsonMapping mapping_;
-  std::vector<Frame> frames_;
-  FastLoad status_ = FastLoad::kFailed;
+  // Four hex digits at p, as a number; false when they are not.
+  bool Hex4(const char* p, unsigned* out) const {
+    if (end_ - p < 4) return false;
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = p[i];
+      unsigned digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      value = value << 4 | digit;
+    }
+    *out = value;
+    return true;
+  }
+
+  // The escape at *p (its backslash), appended unescaped; *p moves past it.
+  // Half a surrogate pair is refused: no UTF-8 text holds one.
+  bool Escape(const char** p, std::string* out) const {
+    const char* at = *p + 1;
+    if (at == end_) return false;
+    char plain;
+    switch (*at) {
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u': {
+        unsigned code = 0;
+        if (!Hex4(at + 1, &code)) return false;
+        at += 5;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          unsigned low = 0;
+          if (end_ - at < 6 || at[0] != '\\' || at[1] != 'u' ||
+              !Hex4(at + 2, &low) || low < 0xDC00 || low > 0xDFFF) {
+            return false;
+          }
+          at += 6;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+          return false;
+        }
+        AppendUtf8(code, out);
+        *p = at;
+        return true;
+      }
+      default:
+        return false;
+    }
+    out->push_back(plain);
+    *p = at + 1;
+    return true;
+  }
+
+  static void AppendUtf8(unsigned code, std::string* out) {
+    if (code < 0x80) {
+      out->push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | code >> 6));
+      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | code >> 12));
+      out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | code >> 18));
+      out->push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+
+  // true, false or null at at_ (`word` is its text); at_ moves past it.
+  bool Word(const char* word) {
+    const std::size_t size = std::strlen(word);
+    if (static_cast<std::size_t>(end_ - at_) < size ||
+        std::memcmp(at_, word, size) != 0) {
+      return false;
+    }
+    at_ += size;
+    return true;
+  }
+
+  // A number at at_; at_ moves past it. What follows is checked as what
+  // may follow any value.
+  bool Number() {
+    const char* end = JsonNumberEnd(at_, end_);
+    if (end == nullptr) return false;
+    at_ = end;
+    return true;
+  }
+
+  const char* begin_;
+  const char* at_;
+  const char* end_;
+  JsonMapping* mapping_;
+  std::vector<char> open_;  // kObject or kArray of every open container
+  std::string key_text_;    // the last key that held an escape, unescaped
+  std::string value_text_;  // the last string value that held one
 };
 
 }  // namespace
 
 FastLoad LoadJsonFast(std::string_view text, std::size_t skip,
                       const LoadOptions& options, LoadedTree* loaded) {
-  static_assert(simdjson::SIMDJSON_PADDING <= kInputRoom,
-                "file reads leave the room simdjson reads past the input");
-  od::parser parser;
-  // The reader reads a little past the input's end: a file's text has that
-  // room, any other text is copied.
-  simdjson::padded_string copy;
-  simdjson::padded_string_view input;
-  const std::string_view json = text.substr(skip);
-  if (loaded->input_room() >= simdjson::SIMDJSON_PADDING) {
-    input = simdjson::padded_string_view(json.data(), json.size(),
-                                         json.size() + loaded->input_room());
-  } else {
-    copy = simdjson::padded_string(json.data(), json.size());
-    input = copy;
+  JsonMapping mapping(text, options, loaded, kJsonMaxDepth, nullptr);
+  FastReader reader(text, skip, &mapping);
+  switch (reader.Run()) {
+    case FastReader::End::kDone:
+      mapping.Finish();
+      return FastLoad::kLoaded;
+    case FastReader::End::kBadInput:
+      break;
+    case FastReader::End::kStopped:
+      if (mapping.stop() == JsonMapping::Stop::kOutOfMemory) {
+        return FastLoad::kOutOfMemory;
+      }
+      break;
   }
-  od::document doc;
-  if (parser.iterate(input).get(doc) != simdjson::SUCCESS) {
-    return FastLoad::kFailed;
-  }
-  FastReader reader(text, input.data(), skip, options, loaded);
-  return reader.Run(doc);
+  return FastLoad::kFailed;
 }
 
 }  // namespace detail

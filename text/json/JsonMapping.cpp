@@ -41,14 +41,14 @@ std::size_t JsonMapping::QuotedSize(std::size_t offset) const {
 }
 
 Metadata* JsonMapping::Repeated(Metadata* earlier, std::string_view name,
-                                std::size_t offset) {
+                                std::size_t offset, bool valued) {
   switch (options_.on_duplicate) {
     case OnDuplicate::kKeepLast:
       // The later member's content replaces the earlier one's; the item
       // keeps its place and its first spelling.
       if (earlier->GetFirstChild() != nullptr) loaded_->ForgetOddNames();
       earlier->SetFirstChild(nullptr);
-      if (!earlier->SetValue("")) {
+      if (!valued && !earlier->SetValue("")) {
         NoMemory();
         return nullptr;
       }

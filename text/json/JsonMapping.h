@@ -22,11 +22,17 @@
 // bracket of an object or array). Errors are reported there, and progress is
 // counted by it.
 //
+// A member's item is made by its value's event, in the store's cheapest
+// way: a string, number or boolean makes its item with the value in one
+// call (FindOrAppendValue), where no earlier sibling could take the value
+// instead; null, objects and arrays make theirs with AddItem.
+//
 // Two keys of one object that name the same item (equal ignoring ASCII
-// case) meet in one place, Member: by default (OnDuplicate::kKeepAll) each
-// key is appended as an item of its own and no earlier key is looked for;
-// kKeepLast lets the later member's content replace the earlier one's, and
-// kError stops the parse naming both.
+// case) meet where the member's item is made: by default
+// (OnDuplicate::kKeepAll) each key is appended as an item of its own and no
+// earlier key is looked for; kKeepLast lets the later member's content
+// replace the earlier one's, and kError stops the parse naming both. Both
+// find the earlier key in the same call that makes the item.
 //
 // When the load keeps a layout record, each member and element (and the
 // top-level value, in entry 0) gets one entry (JsonEntry in json/Json.h):
@@ -93,7 +99,8 @@ class JsonMapping {
         keep_all_(options.on_duplicate == OnDuplicate::kKeepAll) {}
 
   // The events. Each answers false to stop the parse, stop() says why, and
-  // no further events may come.
+  // no further events may come. A key's text must stay valid until the
+  // event of its value has answered.
   //
   // `escaped`: the text may have held an escape. Only an escape can put
   // U+0000 or half a surrogate pair into a JSON text (raw control bytes
@@ -125,18 +132,42 @@ class JsonMapping {
     std::size_t open;     // offset of the '{' or '['
     bool array;
     std::uint32_t entry;  // its layout entry (with a record)
+    // Bit h % 64 is set for every key so far whose folded name hashes to
+    // h: a key whose bit is clear meets no earlier key of the object.
+    std::uint64_t seen;
   };
 
   bool Open(bool array, std::size_t offset);
-  // The item the next value fills: the holder at the top, the pending
-  // member's item in an object, a new element in an array.
+  // The item the next value fills when that value is null, an object or an
+  // array: the holder at the top, the pending member's item in an object,
+  // a new element in an array. Null: stop() says why.
   Metadata* Slot(std::size_t offset);
+  // Makes the item the next value fills (as Slot), holding `text`.
+  bool Valued(std::string_view text, std::size_t offset);
   // The item a member named `name` fills.
   Metadata* Member(Frame& frame, std::string_view name, std::size_t offset);
   // The item a member fills whose name meets the earlier member's, as
-  // options_.on_duplicate says.
+  // options_.on_duplicate says. `valued`: the member's value was given to
+  // the earlier item already.
   Metadata* Repeated(Metadata* earlier, std::string_view name,
-                     std::size_t offset);
+                     std::size_t offset, bool valued);
+  // True when no earlier key of the object (in `frame`) can meet `name`;
+  // notes the name.
+  static bool Unseen(Frame& frame, std::string_view name) {
+    std::uint32_t hash = 0;
+    for (const char c : name)
+      hash = hash * 31 + static_cast<unsigned char>(FoldAscii(c));
+    const std::uint64_t bit = std::uint64_t{1} << (hash % 64);
+    const bool unseen = (frame.seen & bit) == 0;
+    frame.seen |= bit;
+    return unseen;
+  }
+  // The name of the next element of the array in `frame`.
+  std::string_view NextIndex(Frame& frame) {
+    const char* end =
+        std::to_chars(index_, index_ + sizeof index_, frame.count++).ptr;
+    return std::string_view(index_, static_cast<std::size_t>(end - index_));
+  }
   bool SetText(Metadata* item, std::string_view text);
   // Notes the value just given to the slot's item in the layout record:
   // its kind, where its token starts and how long it is (0 for an object or
@@ -173,7 +204,10 @@ class JsonMapping {
   LayoutRecord* record_;
   bool keep_all_;
   std::vector<Frame> frames_;
-  Metadata* pending_ = nullptr;
+  // The pending member's key, whose value makes its item.
+  std::string_view key_;
+  std::size_t key_offset_ = 0;
+  char index_[24];
   // The pending member's key, for the record.
   std::uint32_t key_at_ = 0;
   std::uint32_t key_size_ = 0;
@@ -195,42 +229,41 @@ inline bool JsonMapping::Key(std::string_view name, std::size_t offset,
     key_size_ = static_cast<std::uint32_t>(TokenSize(name, offset, escaped));
     key_escaped_ = key_size_ != name.size() + 2 ? kJsonNameEscaped : 0;
   }
-  pending_ = Member(frames_.back(), name, offset);
-  return pending_ != nullptr;
+  key_ = name;
+  key_offset_ = offset;
+  return true;
 }
 
 inline bool JsonMapping::String(std::string_view text, std::size_t offset,
                                 bool escaped) {
   if (escaped && !Holdable(text)) return NotHoldable(text, offset, "a string");
-  Metadata* item = Slot(offset);
-  if (item == nullptr) return NoMemory();
+  if (!Valued(text, offset)) return false;
   if (record_ != nullptr) {
     const std::size_t size = TokenSize(text, offset, escaped);
     Note(
         size != text.size() + 2 ? kJsonString | kJsonValueEscaped : kJsonString,
         offset, size);
   }
-  return SetText(item, text);
+  return true;
 }
 
 inline bool JsonMapping::Number(std::string_view text, std::size_t offset) {
-  Metadata* item = Slot(offset);
-  if (item == nullptr) return NoMemory();
+  if (!Valued(text, offset)) return false;
   if (record_ != nullptr) Note(kJsonNumber, offset, text.size());
-  return SetText(item, text);
+  return true;
 }
 
 inline bool JsonMapping::Bool(bool value, std::size_t offset) {
-  Metadata* item = Slot(offset);
-  if (item == nullptr) return NoMemory();
+  if (!Valued(value ? "TRUE" : "FALSE", offset)) return false;
   if (record_ != nullptr) {
     Note(value ? kJsonTrue : kJsonFalse, offset, value ? 4 : 5);
   }
-  return item->SetValue(value ? "TRUE" : "FALSE") || NoMemory();
+  return true;
 }
 
 inline bool JsonMapping::Null(std::size_t offset) {
-  if (Slot(offset) == nullptr) return NoMemory();
+  // Slot says why when it answers null.
+  if (Slot(offset) == nullptr) return false;
   if (record_ != nullptr) Note(kJsonNull, offset, 4);
   return true;
 }
@@ -238,11 +271,11 @@ inline bool JsonMapping::Null(std::size_t offset) {
 inline bool JsonMapping::Open(bool array, std::size_t offset) {
   if (frames_.size() >= max_depth_) return TooDeep(offset);
   Metadata* item = frames_.empty() ? loaded_->holder() : Slot(offset);
-  if (item == nullptr) return NoMemory();
+  if (item == nullptr) return false;
   const std::uint32_t entry =
       record_ != nullptr ? Note(array ? kJsonArray : kJsonObject, offset, 0)
                          : 0;
-  frames_.push_back({item, nullptr, 0, offset, array, entry});
+  frames_.push_back({item, nullptr, 0, offset, array, entry, 0});
   return true;
 }
 
@@ -253,19 +286,45 @@ inline Metadata* JsonMapping::Slot(std::size_t offset) {
     return loaded_->holder();
   }
   Frame& frame = frames_.back();
-  if (!frame.array) return pending_;
-  char index[24];
-  const char* end =
-      std::to_chars(index, index + sizeof index, frame.count++).ptr;
-  return loaded_->AddNew(
-      frame.item, &frame.last,
-      std::string_view(index, static_cast<std::size_t>(end - index)));
+  if (!frame.array) return Member(frame, key_, key_offset_);
+  Metadata* item = loaded_->AddNew(frame.item, &frame.last, NextIndex(frame));
+  if (item == nullptr) NoMemory();
+  return item;
+}
+
+inline bool JsonMapping::Valued(std::string_view text, std::size_t offset) {
+  progress_.Tick(offset);
+  if (frames_.empty()) {
+    loaded_->set_has_value();
+    return SetText(loaded_->holder(), text);
+  }
+  // The store takes texts that end in a NUL; the readers' do not.
+  value_.assign(text);
+  Frame& frame = frames_.back();
+  Metadata* item;
+  if (frame.array) {
+    // Elements have names of their own.
+    item = loaded_->AddNewValue(frame.item, &frame.last, NextIndex(frame),
+                                value_.c_str(), true);
+  } else if (keep_all_) {
+    item = loaded_->AddNewValue(frame.item, &frame.last, key_, value_.c_str(),
+                                Unseen(frame, key_));
+  } else {
+    bool created = false;
+    item = loaded_->FindOrAddValue(frame.item, &frame.last, key_,
+                                   value_.c_str(), &created);
+    if (item != nullptr && !created) {
+      return Repeated(item, key_, key_offset_, true) != nullptr;
+    }
+  }
+  return item != nullptr || NoMemory();
 }
 
 inline Metadata* JsonMapping::Member(Frame& frame, std::string_view name,
                                      std::size_t offset) {
   if (keep_all_) {
     // Every key an item of its own: no earlier key is looked for.
+    Unseen(frame, name);
     Metadata* item = loaded_->AddNew(frame.item, &frame.last, name);
     if (item == nullptr) NoMemory();
     return item;
@@ -276,7 +335,7 @@ inline Metadata* JsonMapping::Member(Frame& frame, std::string_view name,
     NoMemory();
     return nullptr;
   }
-  return created ? item : Repeated(item, name, offset);
+  return created ? item : Repeated(item, name, offset, false);
 }
 
 inline std::uint32_t JsonMapping::Note(std::uint8_t kind, std::size_t offset,
@@ -307,7 +366,6 @@ inline std::uint32_t JsonMapping::Note(std::uint8_t kind, std::size_t offset,
 
 inline bool JsonMapping::SetText(Metadata* item, std::string_view text) {
   if (text.empty()) return true;
-  // The store takes texts that end in a NUL; the readers' do not.
   value_.assign(text);
   return item->SetValue(value_.c_str()) || NoMemory();
 }

@@ -52,10 +52,6 @@ class ThrowingAllocator {
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
                                         ThrowingAllocator>;
 
-// Containers may nest this deep; parsing and building are iterative, so the
-// limit only bounds memory.
-constexpr std::size_t kMaxDepth = 1000000;
-
 // A RapidJSON input stream over a view, ending at its end; `skip` bytes
 // at its start (a byte-order mark) are passed over but counted.
 class ViewStream {
@@ -130,8 +126,9 @@ class Handler {
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     const std::size_t start = TokenStart();
-    return Next(mapping_->Key(std::string_view(text, length), start,
-                              Escaped(start, length)));
+    // The reader's own copy of the key makes way for the value's.
+    key_.assign(text, length);
+    return Next(mapping_->Key(key_, start, Escaped(start, length)));
   }
   bool StartObject() { return Next(mapping_->OpenObject(Bracket())); }
   bool StartArray() { return Next(mapping_->OpenArray(Bracket())); }
@@ -173,6 +170,7 @@ class Handler {
   const ViewStream& stream_;
   JsonMapping* mapping_;
   std::size_t last_end_;
+  std::string key_;
 };
 
 // Finds the line of the first key of one object that meets a name: reads
@@ -284,7 +282,7 @@ Result Parse(std::string_view text, std::string_view input, std::size_t skip,
              bool* too_big) {
   ViewStream stream(input.data(), input.data() + stop, skip);
   const EarlierKeys earlier_keys(input.substr(0, stop));
-  JsonMapping mapping(text, options, loaded, kMaxDepth, &earlier_keys);
+  JsonMapping mapping(text, options, loaded, kJsonMaxDepth, &earlier_keys);
   Handler handler(text, stream, &mapping);
   Reader reader;
   const rapidjson::ParseResult parsed =
@@ -347,14 +345,12 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
   // A UTF-8 byte-order mark may start the text; readers may pass over it
   // (RFC 8259), and offsets count it.
   const std::size_t skip = HasByteOrderMark(text) ? 3 : 0;
-#if defined(XEMETADATA_TEXT_SIMDJSON)
   const FastLoad fast = JsonFastPathEnabled()
                             ? LoadJsonFast(text, skip, options, loaded)
                             : FastLoad::kFailed;
   if (fast == FastLoad::kLoaded) return Result();
   if (fast == FastLoad::kOutOfMemory) return OutOfMemory(Format::kJson);
   if (!StartAgain(loaded)) return OutOfMemory(Format::kJson);
-#endif
   // The reader takes NUL for the end of its input: it reads up to the first
   // one, and a NUL before the real end is an error of its own.
   const char* nul =
