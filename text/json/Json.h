@@ -19,11 +19,17 @@
 #ifndef XEMETADATA_TEXT_JSON_JSON_H_
 #define XEMETADATA_TEXT_JSON_JSON_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "Internal.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define XEMETADATA_JSON_SSE2 1
+#endif
 
 namespace xemetadata {
 namespace detail {
@@ -87,6 +93,107 @@ inline const char* JsonNumberEnd(const char* p, const char* end) {
     while (digit(p)) ++p;
   }
   return p;
+}
+
+// The number of trailing zero bits of `bits` (not 0).
+inline unsigned CountTrailingZeros(unsigned bits) {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<unsigned>(__builtin_ctz(bits));
+#else
+  unsigned n = 0;
+  while ((bits & 1u) == 0) {
+    bits >>= 1;
+    ++n;
+  }
+  return n;
+#endif
+}
+
+// The first byte at or after `p` (up to `end`) that a JSON string cannot
+// hold as it is: '"', '\\' or a control byte; `end` when none. Sets *wide
+// when a byte of a multi-byte UTF-8 sequence (0x80 and up) lies on the way.
+// Readers and writers of strings scan with it, 16 bytes at a time where
+// the processor has SSE2.
+inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
+#if defined(XEMETADATA_JSON_SSE2)
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                     control);
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (found != 0) {
+      // Only the high bytes before the one found.
+      if ((high & (found ^ (found - 1))) != 0) *wide = true;
+      return p + CountTrailingZeros(found);
+    }
+    if (high != 0) *wide = true;
+    p += 16;
+  }
+#endif
+  // The rest, and short texts, byte by byte: 1 ends the run, 2 is wide.
+  static constexpr struct Classes {
+    unsigned char of[256] = {};
+    constexpr Classes() {
+      for (int c = 0; c < 0x20; ++c) of[c] = 1;
+      of[static_cast<unsigned char>('"')] = 1;
+      of[static_cast<unsigned char>('\\')] = 1;
+      for (int c = 0x80; c < 0x100; ++c) of[c] = 2;
+    }
+  } kClasses;
+  for (; p != end; ++p) {
+    const unsigned char c = kClasses.of[static_cast<unsigned char>(*p)];
+    if (c == 0) continue;
+    if (c == 1) return p;
+    *wide = true;
+  }
+  return p;
+}
+
+// The length of the well-formed UTF-8 sequence of a code point from U+0080
+// up (no overlong form, no surrogate, nothing above U+10FFFF) that starts
+// at `p`, reading no further than `end`; 0 when there is none.
+inline std::size_t Utf8SequenceLength(const char* p, const char* end) {
+  const auto byte = [p](std::size_t i) {
+    return static_cast<unsigned char>(p[i]);
+  };
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const auto follows = [&](std::size_t i) {
+    return i < left && (byte(i) & 0xC0) == 0x80;
+  };
+  const unsigned char c = byte(0);
+  if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!follows(1) || !follows(2)) return 0;
+    if (c == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!follows(1) || !follows(2) || !follows(3)) return 0;
+    if (c == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// True when [p, end) is well-formed UTF-8.
+inline bool IsUtf8(const char* p, const char* end) {
+  while (p != end) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t n = Utf8SequenceLength(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
 }
 
 // True when `s` is a number as JSON writes them: saves write such values

@@ -21,11 +21,6 @@
 #include "json/Json.h"
 #include "json/JsonMapping.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define XEMETADATA_JSON_FAST_SSE2 1
-#endif
-
 namespace xemetadata {
 namespace detail {
 
@@ -161,7 +156,7 @@ class FastReader {
     // Most runs are short (none, or one space); indentation makes long ones.
     if (at_ == end_ || !IsBlank(*at_)) return;
     ++at_;
-#if defined(XEMETADATA_JSON_FAST_SSE2)
+#if defined(XEMETADATA_JSON_SSE2)
     while (end_ - at_ >= 16) {
       const __m128i bytes =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
@@ -182,101 +177,13 @@ class FastReader {
     while (at_ != end_ && IsBlank(*at_)) ++at_;
   }
 
-  static unsigned CountTrailingZeros(unsigned bits) {
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctz(bits));
-#else
-    unsigned n = 0;
-    while ((bits & 1u) == 0) {
-      bits >>= 1;
-      ++n;
-    }
-    return n;
-#endif
-  }
-
-  // The first byte at or after `p` that ends a string's plain run: '"',
-  // '\\' or a control byte; end_ when none. Sets *wide when a byte of a
-  // multi-byte UTF-8 sequence (0x80 and up) lies on the way.
-  const char* PlainRun(const char* p, bool* wide) const {
-#if defined(XEMETADATA_JSON_FAST_SSE2)
-    while (end_ - p >= 16) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i control =
-          _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                       control);
-      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
-      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-      if (found != 0) {
-        // Only the high bytes before the one found.
-        if ((high & (found ^ (found - 1))) != 0) *wide = true;
-        return p + CountTrailingZeros(found);
-      }
-      if (high != 0) *wide = true;
-      p += 16;
-    }
-#endif
-    for (; p != end_; ++p) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20) return p;
-      if (c >= 0x80) *wide = true;
-    }
-    return p;
-  }
-
-  // True when [p, end) is well-formed UTF-8 (no overlong forms, no
-  // surrogates, nothing above U+10FFFF).
-  bool IsUtf8(const char* p, const char* end) const {
-    while (p != end) {
-      if (static_cast<unsigned char>(*p) < 0x80) {
-        ++p;
-        continue;
-      }
-      const std::size_t n = Utf8Sequence(p);
-      if (n == 0 || n > static_cast<std::size_t>(end - p)) return false;
-      p += n;
-    }
-    return true;
-  }
-
-  // The length of the UTF-8 sequence of a code point (U+0080 and up, no
-  // surrogate) at p, or 0 when the bytes there are no such sequence.
-  std::size_t Utf8Sequence(const char* p) const {
-    const auto byte = [p](std::size_t i) {
-      return static_cast<unsigned char>(p[i]);
-    };
-    const std::size_t left = static_cast<std::size_t>(end_ - p);
-    const unsigned char c = byte(0);
-    const auto follows = [&](std::size_t i) {
-      return i < left && (byte(i) & 0xC0) == 0x80;
-    };
-    if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (left < 3 || !follows(1) || !follows(2)) return 0;
-      if (c == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-      if (c == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (left < 4 || !follows(1) || !follows(2) || !follows(3)) return 0;
-      if (c == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-      if (c == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-      return 4;
-    }
-    return 0;
-  }
-
   // The string whose opening quote is at at_: its text (a view of the input
   // when it held no escape, else of *unescaped) and whether it held one.
   // at_ moves past the closing quote.
   bool String(std::string_view* text, bool* escaped, std::string* unescaped) {
     const char* start = ++at_;
     bool wide = false;
-    const char* p = PlainRun(start, &wide);
+    const char* p = JsonStringRun(start, end_, &wide);
     if (p == end_) return false;
     if (*p == '"') {
       if (wide && !IsUtf8(start, p)) return false;
@@ -295,7 +202,7 @@ class FastReader {
       if (*p != '\\' || !Escape(&p, unescaped)) return false;  // or control
       run = p;
       wide = false;
-      p = PlainRun(p, &wide);
+      p = JsonStringRun(p, end_, &wide);
       if (p == end_) return false;
     }
     *text = *unescaped;

@@ -27,33 +27,6 @@ namespace detail {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence (no overlong forms, no
-// surrogates, nothing above U+10FFFF) that starts at p[0] >= 0x80, or 0.
-std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) <= need) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k <= need; ++k) {
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  }
-  return need + 1;
-}
-
 // Appends the \u escape of a UTF-16 code unit.
 void AppendEscape(unsigned unit, bool upper, std::string* out) {
   const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -82,32 +55,35 @@ void AppendEscaped(const unsigned char* p, std::size_t n, bool upper,
 bool AppendJsonString(std::string_view s, const JsonStyle& style,
                       std::string* out) {
   static const char kHex[] = "0123456789abcdef";
-  const auto* begin = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = begin + s.size();
+  const char* p = s.data();
+  const char* const end = p + s.size();
   out->push_back('"');
-  const unsigned char* plain = begin;
-  const unsigned char* p = begin;
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++p;
-      continue;
-    }
-    if (c >= 0x80) {
-      const std::size_t n = Utf8Length(p, end);
-      if (n == 0) return false;
-      if (style.ascii) {
-        out->append(reinterpret_cast<const char*>(plain),
-                    static_cast<std::size_t>(p - plain));
-        AppendEscaped(p, n, style.upper_hex, out);
-        plain = p + n;
+  for (;;) {
+    // A run of bytes written as they are, up to one to escape.
+    bool wide = false;
+    const char* run = p;
+    p = JsonStringRun(p, end, &wide);
+    if (!wide) {
+      out->append(run, static_cast<std::size_t>(p - run));
+    } else if (!style.ascii) {
+      if (!IsUtf8(run, p)) return false;
+      out->append(run, static_cast<std::size_t>(p - run));
+    } else {
+      // Non-ASCII characters as \u escapes.
+      for (const char* at = run; at != p;) {
+        if (static_cast<unsigned char>(*at) < 0x80) {
+          out->push_back(*at++);
+          continue;
+        }
+        const std::size_t n = Utf8SequenceLength(at, p);
+        if (n == 0) return false;
+        AppendEscaped(reinterpret_cast<const unsigned char*>(at), n,
+                      style.upper_hex, out);
+        at += n;
       }
-      p += n;
-      continue;
     }
-    out->append(reinterpret_cast<const char*>(plain),
-                static_cast<std::size_t>(p - plain));
-    plain = ++p;
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p++);
     switch (c) {
       case '"':
         out->append("\\\"");
@@ -140,25 +116,12 @@ bool AppendJsonString(std::string_view s, const JsonStyle& style,
         }
     }
   }
-  out->append(reinterpret_cast<const char*>(plain),
-              static_cast<std::size_t>(end - plain));
   out->push_back('"');
   return true;
 }
 
 bool IsJsonArray(const Metadata* item) {
-  char digits[24];
-  std::uint64_t index = 0;
-  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-       child = child->GetNext(), ++index) {
-    const char* name = child->GetName();
-    // Cheap first test before formatting the index.
-    if (name[0] < '0' || name[0] > '9') return false;
-    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    const std::size_t n = static_cast<std::size_t>(end - digits);
-    if (std::strncmp(name, digits, n) != 0 || name[n] != '\0') return false;
-  }
-  return true;
+  return item->GetFirstChild() == nullptr || NamedLikeArray(*item);
 }
 
 bool AppendJsonScalar(std::string_view value, const JsonStyle& style,
@@ -231,7 +194,10 @@ Result JsonWriter::WriteValue(const Metadata* item, std::string_view indent,
 }
 
 void JsonWriter::Open(const Metadata* item) {
-  const bool array = IsJsonArray(item);
+  // Most objects' first key is no "0": only then are the names looked at.
+  const char* first = item->GetFirstChild()->GetName();
+  const bool array =
+      first[0] == '0' && first[1] == '\0' && NamedLikeArray(*item);
   out_->push_back(array ? '[' : '{');
   frames_.push_back({item->GetFirstChild(), array, true});
 }
