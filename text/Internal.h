@@ -3,9 +3,12 @@
 #ifndef XEMETADATA_TEXT_INTERNAL_H_
 #define XEMETADATA_TEXT_INTERNAL_H_
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +65,45 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// A child's name as a load adds it: the name and, when a path can name the
+// child (IsPathName), that path: a backslash and the name, NUL-terminated.
+struct ChildName {
+  std::string_view name;
+  const char* path = nullptr;
+};
+
+// Texts made NUL-terminated for the store in one block, reused from one item
+// to the next: a load makes one for every name and value it adds.
+class StoreText {
+ public:
+  // `text`, NUL-terminated; valid until the next call.
+  const char* Set(std::string_view text) { return Put(0, text); }
+  // The child name `name`, with its path when a path can name it; valid
+  // until the next call.
+  ChildName Name(std::string_view name) {
+    const char* path = Put('\\', name);
+    return {std::string_view(path + 1, name.size()),
+            IsPathName(name) ? path : nullptr};
+  }
+
+ private:
+  const char* Put(char lead, std::string_view text) {
+    const std::size_t size = text.size() + (lead != 0 ? 2 : 1);
+    if (size > capacity_) {
+      capacity_ = std::max(size, 2 * capacity_);
+      data_.reset(new char[capacity_]);
+    }
+    char* at = data_.get();
+    if (lead != 0) *at++ = lead;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    return data_.get();
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
 // A fresh store with a holder item under which a load builds its tree, and
 // the ways to add items to it. Every call may throw std::bad_alloc; a null
 // answer means out of memory too.
@@ -85,22 +127,35 @@ class LoadedTree {
   // The child of `parent` named `name` (compared ignoring ASCII case): the
   // existing one (*created false) or a new last child (*created true).
   // `*last` is parent's last child, kept up to date.
-  Metadata* FindOrAdd(Metadata* parent, Metadata** last, std::string_view name,
+  Metadata* FindOrAdd(Metadata* parent, Metadata** last, const ChildName& name,
                       bool* created);
   // A new last child of `parent` named exactly `name`, even when a sibling
   // of that name exists already.
-  Metadata* AddNew(Metadata* parent, Metadata** last, std::string_view name);
+  Metadata* AddNew(Metadata* parent, Metadata** last, const ChildName& name);
   // The item of FindOrAdd, holding `value` (an existing one takes it): an
   // item without children is made with its value in one call.
   Metadata* FindOrAddValue(Metadata* parent, Metadata** last,
-                           std::string_view name, const char* value,
+                           const ChildName& name, const char* value,
                            bool* created);
   // The item of AddNew, holding `value`. `distinct`: the caller knows that
   // no sibling's name meets `name` (array elements, say), as it is when
   // `parent` has no children yet; the item is then made in one call.
   Metadata* AddNewValue(Metadata* parent, Metadata** last,
-                        std::string_view name, const char* value,
+                        const ChildName& name, const char* value,
                         bool distinct);
+  // The same for names the caller has no path for.
+  Metadata* FindOrAdd(Metadata* parent, Metadata** last, std::string_view name,
+                      bool* created) {
+    return FindOrAdd(parent, last, names_.Name(name), created);
+  }
+  Metadata* AddNew(Metadata* parent, Metadata** last, std::string_view name) {
+    return AddNew(parent, last, names_.Name(name));
+  }
+  Metadata* AddNewValue(Metadata* parent, Metadata** last,
+                        std::string_view name, const char* value,
+                        bool distinct) {
+    return AddNewValue(parent, last, names_.Name(name), value, distinct);
+  }
   // Says that children of an item were destroyed during the load, which
   // ends the shortcut for names a path cannot express (their table could
   // name destroyed items).
@@ -126,6 +181,7 @@ class LoadedTree {
   // name, so that finding them stays constant-time.
   std::unordered_map<std::string, Metadata*> odd_names_;
   bool odd_names_valid_ = true;
+  StoreText names_;  // paths of the names callers give without one
 };
 
 // Moves the loaded tree into `target`: replaces its children or merges.

@@ -39,13 +39,15 @@ Metadata* LoadedTree::TakeHolder() {
 }
 
 Metadata* LoadedTree::FindOrAdd(Metadata* parent, Metadata** last,
-                                std::string_view name, bool* created) {
-  if (IsPathName(name)) return FindOrAppendChild(*parent, name, created, last);
+                                const ChildName& name, bool* created) {
+  if (name.path != nullptr) {
+    return FindOrAppendChildAt(*parent, name.path, created, last);
+  }
   // Names no path reaches: a table of them, or (after items were
   // destroyed) a scan.
   if (odd_names_valid_) {
     std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
-    key += FoldedName(name);
+    key += FoldedName(name.name);
     auto found = odd_names_.find(key);
     if (found != odd_names_.end()) {
       *created = false;
@@ -56,7 +58,7 @@ Metadata* LoadedTree::FindOrAdd(Metadata* parent, Metadata** last,
     if (item != nullptr) odd_names_.emplace(std::move(key), item);
     return item;
   }
-  if (Metadata* item = FindChild(*parent, name)) {
+  if (Metadata* item = FindChild(*parent, name.name)) {
     *created = false;
     return item;
   }
@@ -65,23 +67,23 @@ Metadata* LoadedTree::FindOrAdd(Metadata* parent, Metadata** last,
 }
 
 Metadata* LoadedTree::AddNew(Metadata* parent, Metadata** last,
-                             std::string_view name) {
-  if (IsPathName(name)) {
+                             const ChildName& name) {
+  if (name.path != nullptr) {
     bool created = false;
-    Metadata* item = FindOrAppendChild(*parent, name, &created, last);
+    Metadata* item = FindOrAppendChildAt(*parent, name.path, &created, last);
     if (item == nullptr || created) return item;
   }
   // A sibling has the name already, or no path can tell: merges then pair
   // siblings of one name with care.
   has_duplicates_ = true;
-  return AppendChild(*parent, name, last);
+  return AppendChild(*parent, name.name, last);
 }
 
 Metadata* LoadedTree::FindOrAddValue(Metadata* parent, Metadata** last,
-                                     std::string_view name, const char* value,
+                                     const ChildName& name, const char* value,
                                      bool* created) {
-  if (IsPathName(name)) {
-    return FindOrAppendValue(*parent, name, value, created, last);
+  if (name.path != nullptr) {
+    return FindOrAppendValueAt(*parent, name.path, value, created, last);
   }
   Metadata* item = FindOrAdd(parent, last, name, created);
   if (item == nullptr || item->SetValue(value)) return item;
@@ -89,11 +91,12 @@ Metadata* LoadedTree::FindOrAddValue(Metadata* parent, Metadata** last,
 }
 
 Metadata* LoadedTree::AddNewValue(Metadata* parent, Metadata** last,
-                                  std::string_view name, const char* value,
+                                  const ChildName& name, const char* value,
                                   bool distinct) {
-  if ((distinct || *last == nullptr) && IsPathName(name)) {
+  if ((distinct || *last == nullptr) && name.path != nullptr) {
     // No sibling can take the value in place of a new item.
-    return FindOrAppendValue(*parent, name, value, nullptr, last);
+    bool created = false;
+    return FindOrAppendValueAt(*parent, name.path, value, &created, last);
   }
   Metadata* item = AddNew(parent, last, name);
   if (item == nullptr || *value == '\0' || item->SetValue(value)) return item;

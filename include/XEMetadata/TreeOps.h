@@ -190,15 +190,29 @@ inline Metadata* AppendChild(Metadata& parent, std::string_view name,
 /// none does, a new last child named exactly `name` (borrowed); *created
 /// (when given) says which. `last` as for AppendChild. Null, parent
 /// unchanged, when memory runs out or `name` holds a NUL byte.
+/// As FindOrAppendChild for a caller that has the child's path at hand:
+/// `path` is a backslash and a name a path can spell (IsPathName), and
+/// `last` is required. Builders that add many items keep such paths in a
+/// buffer of their own; this saves a copy per call.
+inline Metadata* FindOrAppendChildAt(Metadata& parent, const char* path,
+                                     bool* created, Metadata** last) {
+  *created = false;
+  Metadata* item = parent.AddItem(path);
+  if (item == nullptr || !detail::IsNewLast(item, *last)) return item;
+  *created = true;
+  return *last = item;
+}
+
 inline Metadata* FindOrAppendChild(Metadata& parent, std::string_view name,
                                    bool* created = nullptr,
                                    Metadata** last = nullptr) {
   if (created != nullptr) *created = false;
   Metadata* item = nullptr;
   if (IsPathName(name) && last != nullptr) {
-    item = parent.AddItem(detail::ChildPath(name).c_str());
-    if (item == nullptr || !detail::IsNewLast(item, *last)) return item;
-    *last = item;
+    bool made = false;
+    item = FindOrAppendChildAt(parent, detail::ChildPath(name).c_str(), &made,
+                               last);
+    if (item == nullptr || !made) return item;
   } else {
     item = FindChild(parent, name);
     if (item != nullptr) return item;
@@ -263,20 +277,32 @@ inline bool RemoveChild(Metadata& parent, Metadata& child) {
 /// cheapest way to add an item without children when the caller knows that
 /// no sibling has the name yet. Null, parent unchanged, when memory runs out
 /// or `name` holds a NUL byte.
+/// As FindOrAppendValue for a caller that has the child's path at hand, as
+/// for FindOrAppendChildAt.
+inline Metadata* FindOrAppendValueAt(Metadata& parent, const char* path,
+                                     const char* value, bool* created,
+                                     Metadata** last) {
+  *created = false;
+  if (!parent.AddValue(path, value)) return nullptr;
+  // A new item is the new last child; otherwise the item of the name, which
+  // took the value.
+  Metadata* added =
+      *last != nullptr ? (*last)->GetNext() : parent.GetFirstChild();
+  if (added == nullptr) return parent.GetItem(path);
+  *created = true;
+  return *last = added;
+}
+
 inline Metadata* FindOrAppendValue(Metadata& parent, std::string_view name,
                                    const char* value, bool* created = nullptr,
                                    Metadata** last = nullptr) {
   if (created != nullptr) *created = false;
   if (IsPathName(name) && last != nullptr) {
-    const detail::ChildPath path(name);
-    if (!parent.AddValue(path.c_str(), value)) return nullptr;
-    // A new item is the new last child; otherwise the item of the name,
-    // which took the value.
-    Metadata* added =
-        *last != nullptr ? (*last)->GetNext() : parent.GetFirstChild();
-    if (added == nullptr) return parent.GetItem(path.c_str());
-    if (created != nullptr) *created = true;
-    return *last = added;
+    bool made = false;
+    Metadata* item = FindOrAppendValueAt(
+        parent, detail::ChildPath(name).c_str(), value, &made, last);
+    if (created != nullptr) *created = made;
+    return item;
   }
   bool made = false;
   Metadata* item = FindOrAppendChild(parent, name, &made, last);

@@ -99,8 +99,7 @@ class JsonMapping {
         keep_all_(options.on_duplicate == OnDuplicate::kKeepAll) {}
 
   // The events. Each answers false to stop the parse, stop() says why, and
-  // no further events may come. A key's text must stay valid until the
-  // event of its value has answered.
+  // no further events may come.
   //
   // `escaped`: the text may have held an escape. Only an escape can put
   // U+0000 or half a surrogate pair into a JSON text (raw control bytes
@@ -145,7 +144,7 @@ class JsonMapping {
   // Makes the item the next value fills (as Slot), holding `text`.
   bool Valued(std::string_view text, std::size_t offset);
   // The item a member named `name` fills.
-  Metadata* Member(Frame& frame, std::string_view name, std::size_t offset);
+  Metadata* Member(Frame& frame, const ChildName& name, std::size_t offset);
   // The item a member fills whose name meets the earlier member's, as
   // options_.on_duplicate says. `valued`: the member's value was given to
   // the earlier item already.
@@ -163,10 +162,14 @@ class JsonMapping {
     return unseen;
   }
   // The name of the next element of the array in `frame`.
-  std::string_view NextIndex(Frame& frame) {
-    const char* end =
-        std::to_chars(index_, index_ + sizeof index_, frame.count++).ptr;
-    return std::string_view(index_, static_cast<std::size_t>(end - index_));
+  ChildName NextIndex(Frame& frame) {
+    char* end =
+        std::to_chars(index_ + 1, index_ + sizeof index_ - 1, frame.count++)
+            .ptr;
+    *end = '\0';
+    return {std::string_view(index_ + 1,
+                             static_cast<std::size_t>(end - index_ - 1)),
+            index_};
   }
   bool SetText(Metadata* item, std::string_view text);
   // Notes the value just given to the slot's item in the layout record:
@@ -205,14 +208,15 @@ class JsonMapping {
   bool keep_all_;
   std::vector<Frame> frames_;
   // The pending member's key, whose value makes its item.
-  std::string_view key_;
+  StoreText key_text_;
+  ChildName key_;
   std::size_t key_offset_ = 0;
-  char index_[24];
+  char index_[26] = {'\\'};  // the path of an element: "\\" and its index
+  StoreText value_text_;
   // The pending member's key, for the record.
   std::uint32_t key_at_ = 0;
   std::uint32_t key_size_ = 0;
   std::uint8_t key_escaped_ = 0;
-  std::string value_;
   Stop stop_ = Stop::kNone;
   Error error_;
 };
@@ -229,7 +233,7 @@ inline bool JsonMapping::Key(std::string_view name, std::size_t offset,
     key_size_ = static_cast<std::uint32_t>(TokenSize(name, offset, escaped));
     key_escaped_ = key_size_ != name.size() + 2 ? kJsonNameEscaped : 0;
   }
-  key_ = name;
+  key_ = key_text_.Name(name);
   key_offset_ = offset;
   return true;
 }
@@ -299,32 +303,32 @@ inline bool JsonMapping::Valued(std::string_view text, std::size_t offset) {
     return SetText(loaded_->holder(), text);
   }
   // The store takes texts that end in a NUL; the readers' do not.
-  value_.assign(text);
+  const char* value = value_text_.Set(text);
   Frame& frame = frames_.back();
   Metadata* item;
   if (frame.array) {
     // Elements have names of their own.
     item = loaded_->AddNewValue(frame.item, &frame.last, NextIndex(frame),
-                                value_.c_str(), true);
+                                value, true);
   } else if (keep_all_) {
-    item = loaded_->AddNewValue(frame.item, &frame.last, key_, value_.c_str(),
-                                Unseen(frame, key_));
+    item = loaded_->AddNewValue(frame.item, &frame.last, key_, value,
+                                Unseen(frame, key_.name));
   } else {
     bool created = false;
-    item = loaded_->FindOrAddValue(frame.item, &frame.last, key_,
-                                   value_.c_str(), &created);
+    item =
+        loaded_->FindOrAddValue(frame.item, &frame.last, key_, value, &created);
     if (item != nullptr && !created) {
-      return Repeated(item, key_, key_offset_, true) != nullptr;
+      return Repeated(item, key_.name, key_offset_, true) != nullptr;
     }
   }
   return item != nullptr || NoMemory();
 }
 
-inline Metadata* JsonMapping::Member(Frame& frame, std::string_view name,
+inline Metadata* JsonMapping::Member(Frame& frame, const ChildName& name,
                                      std::size_t offset) {
   if (keep_all_) {
     // Every key an item of its own: no earlier key is looked for.
-    Unseen(frame, name);
+    Unseen(frame, name.name);
     Metadata* item = loaded_->AddNew(frame.item, &frame.last, name);
     if (item == nullptr) NoMemory();
     return item;
@@ -335,7 +339,7 @@ inline Metadata* JsonMapping::Member(Frame& frame, std::string_view name,
     NoMemory();
     return nullptr;
   }
-  return created ? item : Repeated(item, name, offset, false);
+  return created ? item : Repeated(item, name.name, offset, false);
 }
 
 inline std::uint32_t JsonMapping::Note(std::uint8_t kind, std::size_t offset,
@@ -366,8 +370,7 @@ inline std::uint32_t JsonMapping::Note(std::uint8_t kind, std::size_t offset,
 
 inline bool JsonMapping::SetText(Metadata* item, std::string_view text) {
   if (text.empty()) return true;
-  value_.assign(text);
-  return item->SetValue(value_.c_str()) || NoMemory();
+  return item->SetValue(value_text_.Set(text)) || NoMemory();
 }
 
 }  // namespace detail

@@ -126,9 +126,8 @@ class Handler {
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     const std::size_t start = TokenStart();
-    // The reader's own copy of the key makes way for the value's.
-    key_.assign(text, length);
-    return Next(mapping_->Key(key_, start, Escaped(start, length)));
+    return Next(mapping_->Key(std::string_view(text, length), start,
+                              Escaped(start, length)));
   }
   bool StartObject() { return Next(mapping_->OpenObject(Bracket())); }
   bool StartArray() { return Next(mapping_->OpenArray(Bracket())); }
@@ -170,7 +169,6 @@ class Handler {
   const ViewStream& stream_;
   JsonMapping* mapping_;
   std::size_t last_end_;
-  std::string key_;
 };
 
 // Finds the line of the first key of one object that meets a name: reads
