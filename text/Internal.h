@@ -85,6 +85,12 @@ class StoreText {
     return {std::string_view(path + 1, name.size()),
             IsPathName(name) ? path : nullptr};
   }
+  // The same for a name known to hold no backslash and no NUL.
+  ChildName PlainName(std::string_view name) {
+    const char* path = Put('\\', name);
+    return {std::string_view(path + 1, name.size()),
+            name.empty() ? nullptr : path};
+  }
 
  private:
   const char* Put(char lead, std::string_view text) {

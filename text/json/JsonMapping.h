@@ -131,8 +131,8 @@ class JsonMapping {
     std::size_t open;     // offset of the '{' or '['
     bool array;
     std::uint32_t entry;  // its layout entry (with a record)
-    // Bit h % 64 is set for every key so far whose folded name hashes to
-    // h: a key whose bit is clear meets no earlier key of the object.
+    // Bit h is set for every key so far whose folded name hashes to h (of
+    // 64): a key whose bit is clear meets no earlier key of the object.
     std::uint64_t seen;
   };
 
@@ -153,10 +153,19 @@ class JsonMapping {
   // True when no earlier key of the object (in `frame`) can meet `name`;
   // notes the name.
   static bool Unseen(Frame& frame, std::string_view name) {
-    std::uint32_t hash = 0;
-    for (const char c : name)
-      hash = hash * 31 + static_cast<unsigned char>(FoldAscii(c));
-    const std::uint64_t bit = std::uint64_t{1} << (hash % 64);
+    // From the length and the bytes at both ends, which tell most keys of
+    // an object apart; keys it mistakes for one another take the longer way.
+    std::uint32_t hash = static_cast<std::uint32_t>(name.size());
+    if (!name.empty()) {
+      const auto at = [&name](std::size_t i) {
+        return static_cast<std::uint32_t>(
+            static_cast<unsigned char>(FoldAscii(name[i])));
+      };
+      hash = hash * 31 + at(0);
+      hash = hash * 31 + at(name.size() - 1);
+      hash = hash * 31 + at(name.size() / 2);
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (hash * 0x9E3779B1u >> 26);
     const bool unseen = (frame.seen & bit) == 0;
     frame.seen |= bit;
     return unseen;
@@ -233,7 +242,8 @@ inline bool JsonMapping::Key(std::string_view name, std::size_t offset,
     key_size_ = static_cast<std::uint32_t>(TokenSize(name, offset, escaped));
     key_escaped_ = key_size_ != name.size() + 2 ? kJsonNameEscaped : 0;
   }
-  key_ = key_text_.Name(name);
+  // A key without escapes holds no backslash (nor NUL).
+  key_ = escaped ? key_text_.Name(name) : key_text_.PlainName(name);
   key_offset_ = offset;
   return true;
 }
