@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "Internal.h"
-#include "XEMetadata/Conveniences.h"
 #include "Layout.h"
+#include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
 #include "fs/Files.h"
 #include "fs/PendingFiles.h"
