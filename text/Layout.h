@@ -109,7 +109,17 @@ class RecordedTree {
   // Builds the tree; `name(entry)` gives the name of the item a making
   // entry made. False when memory runs out. May throw std::bad_alloc.
   template <class NameOf>
-  bool Build(const LayoutRecord& record, NameOf name);
+  bool Build(const LayoutRecord& record, NameOf name) {
+    return Build(record, name, [&record](std::uint32_t entry) {
+      const LayoutEntry& e = record.entries[entry];
+      return e.makes_item() ? e.link : kNone;
+    });
+  }
+  // As Build, for a format whose entries do not say which make items:
+  // `parent(entry)` gives the entry of the item that entry's item goes
+  // below (a smaller one), or kNone when the entry makes no item.
+  template <class NameOf, class ParentOf>
+  bool Build(const LayoutRecord& record, NameOf name, ParentOf parent);
 
   // The recorded item that entry `item` made (the target for 0).
   const Metadata& item(std::uint32_t entry) const { return *items_[entry]; }
@@ -124,8 +134,9 @@ class RecordedTree {
   std::unordered_map<const Metadata*, std::uint32_t> entries_;
 };
 
-template <class NameOf>
-bool RecordedTree::Build(const LayoutRecord& record, NameOf name) {
+template <class NameOf, class ParentOf>
+bool RecordedTree::Build(const LayoutRecord& record, NameOf name,
+                         ParentOf parent) {
   store_ = Handle::NewStore();
   if (!store_) return false;
   const std::size_t n = record.entries.size();
@@ -134,10 +145,9 @@ bool RecordedTree::Build(const LayoutRecord& record, NameOf name) {
   items_[0] = store_.get();
   entries_.reserve(n);
   for (std::uint32_t e = 1; e < n; ++e) {
-    const LayoutEntry& entry = record.entries[e];
-    if (!entry.makes_item()) continue;
-    Metadata* item =
-        AppendChild(*items_[entry.link], name(e), &lasts[entry.link]);
+    const std::uint32_t link = parent(e);
+    if (link == kNone) continue;
+    Metadata* item = AppendChild(*items_[link], name(e), &lasts[link]);
     if (item == nullptr) return false;
     items_[e] = item;
     entries_.emplace(item, e);
@@ -174,6 +184,8 @@ std::size_t LineStart(std::string_view text, std::size_t offset);
 std::size_t LineEnd(std::string_view text, std::size_t offset);
 
 // The saves that write a recorded text back. *out gets the whole text.
+Result SaveJsonWithLayout(const Metadata* item, const LayoutRecord& record,
+                          const SaveOptions& options, std::string* out);
 Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
                          const SaveOptions& options, std::string* out);
 Result SaveXemWithLayout(const Metadata* item, const LayoutRecord& record,

@@ -22,42 +22,35 @@ namespace {
 using detail::LoadedTree;
 
 // A fresh record for a load of `text` into `target`, or null when the load
-// keeps none (JSON's mapping notes no layout yet).
+// keeps none. Without `copy` the record gets its text later.
 std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
                                                 std::string_view text,
                                                 Format format,
-                                                const LoadOptions& options) {
-  if (options.layout == nullptr || format == Format::kJson) return nullptr;
+                                                const LoadOptions& options,
+                                                bool copy) {
+  if (options.layout == nullptr) return nullptr;
   auto record = std::make_unique<detail::LayoutRecord>();
   record->format = format;
   record->target = target;
   record->on_duplicate = options.on_duplicate;
-  record->text.assign(text);
+  if (copy) record->text.assign(text);
   // Entry 0 stands for the target.
   record->Add({0, 0, 0, 0, 0, 0, detail::kMakesItem, 0});
   return record;
 }
 
+// `owned`, when given, holds the text and may give it to the record.
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& given, std::size_t input_room = 0) {
+                const LoadOptions& options, std::size_t input_room = 0,
+                std::string* owned = nullptr) {
   try {
-    if (given.layout != nullptr &&
+    if (options.layout != nullptr &&
         text.size() >= detail::LayoutRecord::kMaxText) {
       return detail::UsageError(
           format, "a layout record holds texts of less than 4 GiB");
     }
-    // Until JSON's mapping keeps members of one name apart, JSON loads
-    // take such members as they did before.
-    LoadOptions json_options;
-    const bool json_default =
-        format == Format::kJson && given.on_duplicate == OnDuplicate::kKeepAll;
-    if (json_default) {
-      json_options = given;
-      json_options.on_duplicate = OnDuplicate::kError;
-    }
-    const LoadOptions& options = json_default ? json_options : given;
     std::unique_ptr<detail::LayoutRecord> record =
-        NewRecord(target, text, format, options);
+        NewRecord(target, text, format, options, owned == nullptr);
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
     loaded.set_input_room(input_room);
@@ -79,6 +72,7 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     Result moved =
         detail::MoveIntoPlace(target, &loaded, options.replace, format);
     if (moved.ok() && options.layout != nullptr) {
+      if (owned != nullptr) record->text = std::move(*owned);
       detail::LayoutAccess::Set(options.layout, std::move(record));
     }
     return moved;
@@ -108,7 +102,9 @@ Result SaveTo(const Metadata* item, Format format, const SaveOptions& options,
     const detail::LayoutRecord* record = RecordFor(item, format, options);
     switch (format) {
       case Format::kJson:
-        saved = detail::SaveJson(item, options, &text);
+        saved = record != nullptr
+                    ? detail::SaveJsonWithLayout(item, *record, options, &text)
+                    : detail::SaveJson(item, options, &text);
         break;
       case Format::kIni:
         saved = record != nullptr
@@ -262,8 +258,8 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
   if (Result read = ReadFile(files, path, *format, &text); !read.ok()) {
     return read;
   }
-  Result loaded =
-      LoadInto(target, text, *format, options, text.capacity() - text.size());
+  Result loaded = LoadInto(target, text, *format, options,
+                           text.capacity() - text.size(), &text);
   if (!loaded.ok()) return WithFile(loaded.error(), path);
   return loaded;
 }
@@ -354,8 +350,8 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
           text.size() >= detail::LayoutRecord::kMaxText) {
         load.layout = nullptr;
       }
-      Result loaded =
-          LoadInto(root, text, format, load, text.capacity() - text.size());
+      Result loaded = LoadInto(root, text, format, load,
+                               text.capacity() - text.size(), &text);
       if (!loaded.ok()) return WithFile(loaded.error(), path);
     } else if (!options.create) {
       return FileError(format, path, "cannot open the file", ENOENT);

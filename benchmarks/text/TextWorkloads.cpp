@@ -268,6 +268,8 @@ void Register(const Document& d) {
   Add("load/" + n + "/json/nlohmann", LoadText<Nlohmann>, &d.json, items);
   Add("load/" + n + "/json/RapidJSON", LoadText<RapidJson>, &d.json, items);
   Add("load/" + n + "/json/floor", BuildFloor, &d.tree, d.json.size());
+  Add("load/" + n + "/json/XEMetadata-layout",
+      LoadText<StoreTextWithLayout<Format::kJson>>, &d.json, items);
   Add("load/" + n + "/ini/XEMetadata", LoadText<StoreText<Format::kIni>>,
       &d.ini, ini_items);
   // Boost's INI reader runs at 1.6 MB/s on canada's INI, whose top level
@@ -289,6 +291,8 @@ void Register(const Document& d) {
   Add("save/" + n + "/json/nlohmann", SavePeer<Nlohmann>, &d.json, items);
   Add("save/" + n + "/json/RapidJSON", SavePeer<RapidJson>, &d.json, items);
   Add("save/" + n + "/json/floor", WalkFloor, d.store.get(), items);
+  Add("save/" + n + "/json/XEMetadata-layout",
+      SavePeer<StoreTextWithLayout<Format::kJson>>, &d.json, items);
   Add("save/" + n + "/ini/XEMetadata", SaveTree<StoreText<Format::kIni>>,
       d.ini_store.get(), ini_items);
   Add("save/" + n + "/ini/iptree", SavePeer<IptreeIni>, &d.ini, ini_items);
@@ -304,6 +308,8 @@ void Register(const Document& d) {
   AddMemory("memory/" + n + "/json/XEMetadata-file",
             MemoryOfFileLoad<Format::kJson>, &d.json_file, d.json.size(),
             items);
+  AddMemory("memory/" + n + "/json/XEMetadata-layout",
+            MemoryOfLoad<StoreTextWithLayout<Format::kJson>>, &d.json, items);
   AddMemory("memory/" + n + "/json/iptree", MemoryOfLoad<IptreeJson>, &d.json,
             items);
   AddMemory("memory/" + n + "/json/nlohmann", MemoryOfLoad<Nlohmann>, &d.json,

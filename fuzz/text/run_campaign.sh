@@ -10,7 +10,7 @@
 # shared out among the three loaders (default: the number of cores);
 # build-dir: the fuzz preset's build (default build/fuzz; built when its
 # targets are missing); formats: which targets, e.g. "ini xem" (default
-# all: json, ini, xem, and ini_layout and xem_layout for edits saved with
+# all: json, ini, xem, and ini_layout, xem_layout and json_layout for edits saved with
 # a layout record). The seeds in fuzz/text/corpus/<format> are copied
 # into <build-dir>/text-campaign/<format>/corpus, which grows over
 # campaigns; findings land in <build-dir>/text-campaign/<format>/findings.
@@ -23,10 +23,10 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-30}
 jobs=${2:-$(nproc)}
 build=${3:-build/fuzz}
-read -ra formats <<<"${4:-json ini xem ini_layout xem_layout}"
+read -ra formats <<<"${4:-json ini xem ini_layout xem_layout json_layout}"
 per_format=$(((jobs + ${#formats[@]} - 1) / ${#formats[@]}))
 
-if [[ ! -x $build/fuzz/text/text_xem_layout_fuzzer ]]; then
+if [[ ! -x $build/fuzz/text/text_json_layout_fuzzer ]]; then
   [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz -B "$build" >/dev/null
   cmake --build "$build" --target text_fuzzers -j "$jobs" >/dev/null
 fi

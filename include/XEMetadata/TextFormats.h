@@ -145,9 +145,10 @@ struct LayoutAccess;
 ///
 /// The record describes the tree of the item it was loaded into as that
 /// load left it. It knows that item by its address alone and holds no other
-/// pointer into the tree, so it stays valid whatever the tree does. It is
-/// kept for INI and `.xem` texts; a JSON load leaves it empty. Move-only; a
-/// new or moved-from Layout is empty.
+/// pointer into the tree, so it stays valid whatever the tree does. For
+/// JSON it also keeps each value's JSON type, so that untouched values keep
+/// theirs and changed ones keep it while their new text fits it. Move-only;
+/// a new or moved-from Layout is empty.
 class Layout {
  public:
   XEMETADATA_TEXT_API Layout() noexcept;
@@ -202,8 +203,9 @@ struct SaveOptions {
   /// format: the save writes the recorded text with the tree's changes made
   /// in place (changed values and names, deleted items' own lines, new items
   /// after their last sibling) and every other byte as it was; an unchanged
-  /// tree gives the recorded text. Otherwise (empty, another item, another
-  /// format) it is ignored and the text is written afresh.
+  /// tree gives the recorded text (a UTF-8 byte-order mark included).
+  /// Otherwise (empty, another item, another format) it is ignored and the
+  /// text is written afresh.
   const Layout* layout = nullptr;
 };
 

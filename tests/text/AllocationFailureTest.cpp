@@ -10,6 +10,7 @@
 
 #include "FaultInjection.h"
 #include "TextTest.h"
+#include "XEMetadata/TreeOps.h"
 
 namespace {
 
@@ -108,6 +109,42 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
   }
 }
 
+// Every allocation of the store made during a save of `item`, failed in
+// turn in each failure mode: the save answers out of memory and leaves its
+// output as it was, or gives the text a save without failures gives; no
+// block is lost. The sweep must reach more than `at_least` allocations.
+void SweepSave(const Metadata* item, const xemetadata::SaveOptions& save,
+               std::string_view what, unsigned long at_least) {
+  std::string full;
+  ASSERT_TRUE(xemetadata::Save(item, &full, save));
+  for (faults::Mode mode : faults::kAllModes) {
+    bool triggered = true;
+    unsigned long nth = 1;
+    for (; triggered; ++nth) {
+      const long blocks = faults::LiveBlocks();
+      std::string out = "kept";
+      xemetadata::Result result;
+      {
+        faults::Scope scope(nth, mode);
+        result = xemetadata::Save(item, &out, save);
+        triggered = faults::Triggered();
+      }
+      const std::string where = std::string(what) + " " +
+                                faults::ModeName(mode) + " at allocation " +
+                                std::to_string(nth);
+      if (result) {
+        EXPECT_EQ(out, full) << where;
+      } else {
+        EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kOutOfMemory)
+            << where;
+        EXPECT_EQ(out, "kept") << where;
+      }
+      EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
+    }
+    EXPECT_GT(nth, at_least) << "the sweep reached few allocations";
+  }
+}
+
 TEST_F(AllocationFailureTest, ASaveWithARecordFailsWithoutWriting) {
   const Input inputs[] = {
       {Format::kIni,
@@ -126,36 +163,35 @@ TEST_F(AllocationFailureTest, ASaveWithARecordFailsWithoutWriting) {
     xemetadata::SaveOptions save;
     save.format = input.format;
     save.layout = &layout;
-    std::string full;
-    ASSERT_TRUE(xemetadata::Save(store.get(), &full, save));
-    for (faults::Mode mode : faults::kAllModes) {
-      bool triggered = true;
-      unsigned long nth = 1;
-      for (; triggered; ++nth) {
-        const long blocks = faults::LiveBlocks();
-        std::string out = "kept";
-        xemetadata::Result result;
-        {
-          faults::Scope scope(nth, mode);
-          result = xemetadata::Save(store.get(), &out, save);
-          triggered = faults::Triggered();
-        }
-        const std::string where = std::string(FormatName(input.format)) + " " +
-                                  faults::ModeName(mode) + " at allocation " +
-                                  std::to_string(nth);
-        if (result) {
-          EXPECT_EQ(out, full) << where;
-        } else {
-          EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kOutOfMemory)
-              << where;
-          EXPECT_EQ(out, "kept") << where;
-        }
-        EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
-      }
-      // The store makes an item in one block, so a few allocations suffice.
-      EXPECT_GT(nth, 3u) << "the sweep reached few allocations";
-    }
+    SweepSave(store.get(), save, FormatName(input.format), 3);
   }
+}
+
+// A JSON save with a record whose members moved builds the record's tree in
+// a store of its own: running out of memory there writes nothing.
+TEST_F(AllocationFailureTest, AJsonSaveWithARecordFailsWithoutWriting) {
+  xetest::Store store = xetest::NewStore();
+  xemetadata::Layout layout;
+  xemetadata::LoadOptions load;
+  load.format = Format::kJson;
+  load.layout = &layout;
+  ASSERT_TRUE(xemetadata::Load(
+      store.get(),
+      R"({"server-long-name": {"port-long-name": "8080 8080"}, "b": [1, 2]})",
+      load));
+  Metadata* moved = store->DetachItem("\\server-long-name");
+  ASSERT_TRUE(
+      xemetadata::CopyTree(*moved, *store->AddItem("\\server-long-name")));
+  moved->Release();
+  xemetadata::SaveOptions save;
+  save.format = Format::kJson;
+  save.layout = &layout;
+  std::string full;
+  ASSERT_TRUE(xemetadata::Save(store.get(), &full, save));
+  EXPECT_EQ(
+      full,
+      R"({"b": [1, 2], "server-long-name": {"port-long-name": "8080 8080"}})");
+  SweepSave(store.get(), save, "json", 3);
 }
 
 }  // namespace

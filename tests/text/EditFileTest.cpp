@@ -168,14 +168,14 @@ TEST_F(EditFileTest, AFileEditHoldsTheLockBetweenItsSteps) {
   root->AddValue("\\count", 5);
   ASSERT_TRUE(moved.Commit(root.get()));
   EXPECT_FALSE(moved.active());
-  EXPECT_EQ(Read(path), "{\"count\":5}\n");
+  EXPECT_EQ(Read(path), "{\"count\":5}");
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
 
   ASSERT_TRUE(moved.Begin(path, EditOptions(), root.get()));
   root->AddValue("\\count", 6);
   moved = xemetadata::FileEdit();
   EXPECT_FALSE(moved.active());
-  EXPECT_EQ(Read(path), "{\"count\":5}\n");
+  EXPECT_EQ(Read(path), "{\"count\":5}");
   {
     xemetadata::FileEdit scoped;
     ASSERT_TRUE(scoped.Begin(path, EditOptions(), root.get()));
@@ -200,6 +200,30 @@ TEST_F(EditFileTest, AFileEditHoldsTheLockBetweenItsSteps) {
   EXPECT_TRUE(xemetadata::LockedByAnotherEdit(result.error()));
   EXPECT_FALSE(moved.active());
   EXPECT_EQ(Read(lock), "1 elsewhere\n");
+}
+
+TEST_F(EditFileTest, AnEditThatKeepsTheLayoutChangesOnlyItsValue) {
+  const std::string path = Path("p.json");
+  const std::string text =
+      "{\n  \"version\": \"2\",\n  \"zip\": \"02134\",\n  \"name\": \"x\"\n}\n";
+  Write(path, text);
+  xemetadata::Layout layout;
+  EditOptions options;
+  options.load.layout = &layout;
+  options.save.layout = &layout;
+  ASSERT_TRUE(xemetadata::EditFile(path, options, [](Metadata* root) {
+    root->SetValue("\\name", "y");
+    return Result();
+  }));
+  EXPECT_EQ(Read(path),
+            "{\n  \"version\": \"2\",\n  \"zip\": \"02134\",\n  \"name\": "
+            "\"y\"\n}\n");
+  // A file loaded with a record keeps its text there, byte for byte.
+  xetest::Store store = xetest::NewStore();
+  xemetadata::LoadOptions load;
+  load.layout = &layout;
+  ASSERT_TRUE(xemetadata::LoadFile(store.get(), path, load));
+  EXPECT_EQ(layout.text(), Read(path));
 }
 
 // Every allocation of the store failed in turn, in each failure mode: the

@@ -63,11 +63,35 @@ TEST_F(JsonLoadTest, NumbersBeyondADoubleKeepTheirText) {
   EXPECT_EQ(error.column, 4u);
 }
 
-TEST_F(JsonLoadTest, KeepLastReplacesTheEarlierMembersContent) {
-  xetest::Store store =
-      LoadOk(R"({"Port":{"a":"1"},"x":"2","port":"3"})", Format::kJson,
-             xemetadata::OnDuplicate::kKeepLast);
-  EXPECT_EQ(Shape(store.get()), "1 Port=3\n1 x=2\n");
+TEST_F(JsonLoadTest, RepeatedKeysAreSiblingsOrTheLastWins) {
+  const std::string json =
+      R"({"Port":{"a":"1"},"x":"2","port":"3","":1,"":{"b":[]}})";
+  // By default each key is an item of its own, in document order.
+  EXPECT_EQ(Shape(LoadOk(json, Format::kJson).get()),
+            "1 Port\n2 a=1\n1 x=2\n1 port=3\n1 =1\n1 \n2 b\n");
+  EXPECT_EQ(
+      Shape(LoadOk(json, Format::kJson, xemetadata::OnDuplicate::kKeepLast)
+                .get()),
+      "1 Port=3\n1 x=2\n1 \n2 b\n");
+  // And they save back as repeated keys.
+  EXPECT_EQ(texttest::SaveOk(LoadOk(json, Format::kJson).get(), Format::kJson),
+            R"({"Port":{"a":1},"x":2,"port":3,"":1,"":{"b":""}})"
+            "\n");
+}
+
+TEST_F(JsonLoadTest, AByteOrderMarkIsPassedOver) {
+  EXPECT_EQ(Shape(LoadOk("\xEF\xBB\xBF{\"a\":[1]}", Format::kJson).get()),
+            "1 a\n2 0=1\n");
+  EXPECT_EQ(Shape(LoadOk("\xEF\xBB\xBF 7", Format::kJson).get()), "0=7\n");
+  // Errors count its bytes as the line's first columns.
+  xemetadata::Error error = LoadError("\xEF\xBB\xBF{\"a\" 1}", Format::kJson);
+  EXPECT_EQ(error.message, "expected ':' after an object key");
+  EXPECT_EQ(error.column, 9u);
+  error = LoadError("\xEF\xBB\xBF", Format::kJson);
+  EXPECT_EQ(error.message, "the input holds no JSON value");
+  // Only at the start.
+  error = LoadError(" \xEF\xBB\xBF{}", Format::kJson);
+  EXPECT_EQ(error.column, 2u);
 }
 
 TEST_F(JsonLoadTest, DeepNestingLoadsWithoutRecursion) {
@@ -98,8 +122,15 @@ TEST_F(JsonLoadTest, ManyKeysNoPathReachesStayDistinctAndDuplicatesAreFound) {
     ++children;
   }
   EXPECT_EQ(children, 100001u);
-  const xemetadata::Error error =
-      LoadError(json + "\"X\\\\7\":2}", Format::kJson);
+  // Each repeated key is a sibling of its own; with kError each is found.
+  xetest::Store repeated = LoadOk(json + "\"X\\\\7\":2}", Format::kJson);
+  children = 0;
+  for (const Metadata* c = repeated->GetFirstChild(); c; c = c->GetNext()) {
+    ++children;
+  }
+  EXPECT_EQ(children, 100001u);
+  const xemetadata::Error error = LoadError(
+      json + "\"X\\\\7\":2}", Format::kJson, xemetadata::OnDuplicate::kError);
   EXPECT_EQ(error.message,
             "keys \"x\\\\7\" (line 1) and \"X\\\\7\" (line 1) name the same "
             "item (names ignore letter case)");
@@ -182,8 +213,10 @@ TEST_F(JsonLoadTest, ReportsErrorsWithTheirPlace) {
        "ignore letter case)",
        3, 1},
   };
+  // Repeated keys are errors only when asked.
   for (const ErrorCase& c : cases) {
-    const xemetadata::Error error = LoadError(c.json, Format::kJson);
+    const xemetadata::Error error =
+        LoadError(c.json, Format::kJson, xemetadata::OnDuplicate::kError);
     EXPECT_EQ(error.kind, xemetadata::ErrorKind::kSyntax) << c.json;
     EXPECT_EQ(error.message, c.message) << c.json;
     EXPECT_EQ(error.line, c.line) << c.json;
@@ -233,10 +266,14 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       "[+1]",
       "[.5]",
       "[1e+]",
-      "[\"\\/\\b\\f\\n\\r\\t\"]"};
+      "[\"\\/\\b\\f\\n\\r\\t\"]",
+      "\xEF\xBB\xBF{\"a\":1,\"a\":2}",
+      "\xEF\xBB\xBF[1,]",
+      "\xEF\xBB\xBF"};
   bool& fast = xemetadata::detail::JsonFastPathEnabled();
   for (const xemetadata::OnDuplicate on_duplicate :
-       {xemetadata::OnDuplicate::kError, xemetadata::OnDuplicate::kKeepLast}) {
+       {xemetadata::OnDuplicate::kError, xemetadata::OnDuplicate::kKeepLast,
+        xemetadata::OnDuplicate::kKeepAll}) {
     for (const std::string& input : inputs) {
       std::string answers[2];
       for (int path = 0; path < 2; ++path) {
@@ -251,10 +288,8 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       }
       fast = true;
       EXPECT_EQ(answers[0], answers[1])
-          << input
-          << (on_duplicate == xemetadata::OnDuplicate::kKeepLast
-                  ? " (keeping the last)"
-                  : "");
+          << input << " (repeated keys: " << static_cast<int>(on_duplicate)
+          << ")";
     }
   }
 }

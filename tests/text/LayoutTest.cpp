@@ -1,6 +1,6 @@
-// The layout record: saves that write a loaded INI or native text back with
-// only the tree's changes, over a corpus of real files and over small texts
-// that show each rule; and where the record is ignored.
+// The layout record: saves that write a loaded INI, JSON or native text back
+// with only the tree's changes, over corpora of real files and over small
+// texts that show each rule; and where the record is ignored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,13 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Layout.h"
 #include "TextTest.h"
 #include "XEMetadata/TreeOps.h"
+#include "json/Json.h"
 
 namespace {
 
@@ -85,13 +88,47 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// True when the children of `item` are named 0 to n-1: JSON writes it as an
+// array.
+bool ArrayLike(const Metadata* item) {
+  int index = 0;
+  for (const Metadata* c = item->GetFirstChild(); c; c = c->GetNext()) {
+    if (c->GetName() != std::to_string(index++)) return false;
+  }
+  return true;
+}
+
+// How `saved` differs from `text`: the lengths of their common start and
+// (in what is left) their common end.
+std::pair<std::size_t, std::size_t> CommonEnds(std::string_view text,
+                                               std::string_view saved) {
+  std::size_t start = 0;
+  while (start < text.size() && start < saved.size() &&
+         text[start] == saved[start]) {
+    ++start;
+  }
+  std::size_t end = 0;
+  while (end < text.size() - start && end < saved.size() - start &&
+         text[text.size() - 1 - end] == saved[saved.size() - 1 - end]) {
+    ++end;
+  }
+  return {start, end};
+}
+
 // The first item of `top`'s tree that has a value and no children, and its
-// parent.
-const Metadata* FirstLeaf(Metadata* top, Metadata** parent) {
+// parent; with `in_object`, one whose parent is no array.
+const Metadata* FirstLeaf(Metadata* top, Metadata** parent,
+                          bool in_object = false) {
   std::vector<Metadata*> open{top};
   while (!open.empty()) {
     Metadata* at = open.back();
     open.pop_back();
+    if (in_object && ArrayLike(at)) {
+      for (Metadata* c = at->GetFirstChild(); c; c = c->GetNext()) {
+        if (c->GetFirstChild() != nullptr) open.insert(open.begin(), c);
+      }
+      continue;
+    }
     for (Metadata* c = at->GetFirstChild(); c != nullptr; c = c->GetNext()) {
       if (c->GetFirstChild() == nullptr && c->GetValueLength() != 0) {
         *parent = at;
@@ -106,7 +143,6 @@ const Metadata* FirstLeaf(Metadata* top, Metadata** parent) {
 }
 
 TEST_F(LayoutTest, CorpusFilesSaveBackByteForByteAndTakeEditsInPlace) {
-  const std::filesystem::path corpus = XEMETADATA_TEXT_INI_CORPUS;
   // Each edit: what it does to the tree, and what it may do to the lines.
   enum Change { kSame, kOneLineChanged, kOneLineAdded, kOneLineRemoved };
   const struct {
@@ -142,72 +178,106 @@ TEST_F(LayoutTest, CorpusFilesSaveBackByteForByteAndTakeEditsInPlace) {
          ASSERT_TRUE(xemetadata::RemoveChild(*parent, *leaf));
        }},
   };
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    if (entry.path().filename() == "README.md") continue;
-    ++files;
-    const std::string name = entry.path().filename().string();
-    const std::string text = ReadFile(entry.path());
-    {
-      xetest::Store store = xetest::NewStore();
-      LoadWithLayout(store.get(), text, Format::kIni);
-      EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni), text) << name;
-      // Without the record every file saves too, and reads back the same.
-      const std::string plain = texttest::SaveOk(store.get(), Format::kIni);
-      xetest::Store back = texttest::LoadOk(plain, Format::kIni);
-      EXPECT_EQ(texttest::SaveOk(back.get(), Format::kIni), plain) << name;
-    }
-    const std::vector<std::string> before = Lines(text);
-    for (const auto& edit : edits) {
-      SCOPED_TRACE(name + ": " + edit.edit);
-      xetest::Store store = xetest::NewStore();
-      LoadWithLayout(store.get(), text, Format::kIni);
-      Metadata* parent = nullptr;
-      Metadata* leaf = const_cast<Metadata*>(FirstLeaf(store.get(), &parent));
-      ASSERT_NE(leaf, nullptr);
-      edit.apply(parent, leaf);
-      const std::string saved = SaveWithLayout(store.get(), Format::kIni);
-      std::vector<std::string> ends;
-      const std::vector<std::string> after = Lines(saved, &ends);
-      switch (edit.change) {
-        case kSame:
-          EXPECT_EQ(saved, text);
-          break;
-        case kOneLineChanged: {
-          ASSERT_EQ(after.size(), before.size());
-          std::size_t changed = 0;
-          for (std::size_t i = 0; i < after.size(); ++i) {
-            changed += after[i] != before[i];
+  const struct {
+    std::filesystem::path folder;
+    Format format;
+  } corpora[] = {{XEMETADATA_TEXT_INI_CORPUS, Format::kIni},
+                 {XEMETADATA_TEXT_JSON_CORPUS, Format::kJson}};
+  for (const auto& corpus : corpora) {
+    const bool json = corpus.format == Format::kJson;
+    int files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(corpus.folder)) {
+      if (entry.path().filename() == "README.md") continue;
+      ++files;
+      const std::string name = entry.path().filename().string();
+      const std::string text = ReadFile(entry.path());
+      {
+        xetest::Store store = xetest::NewStore();
+        LoadWithLayout(store.get(), text, corpus.format);
+        EXPECT_EQ(SaveWithLayout(store.get(), corpus.format), text) << name;
+        // Without the record every file saves too, and reads back the same.
+        const std::string plain = texttest::SaveOk(store.get(), corpus.format);
+        xetest::Store back = texttest::LoadOk(plain, corpus.format);
+        EXPECT_EQ(texttest::SaveOk(back.get(), corpus.format), plain) << name;
+      }
+      const std::vector<std::string> before = Lines(text);
+      // A JSON text on one line stays on one line.
+      const std::size_t new_lines = json && before.size() == 1 ? 0 : 1;
+      for (const auto& edit : edits) {
+        SCOPED_TRACE(name + ": " + edit.edit);
+        xetest::Store store = xetest::NewStore();
+        LoadWithLayout(store.get(), text, corpus.format);
+        Metadata* parent = nullptr;
+        Metadata* leaf =
+            const_cast<Metadata*>(FirstLeaf(store.get(), &parent, json));
+        ASSERT_NE(leaf, nullptr);
+        // An emptied JSON object or array closes up to `{}` or `[]`.
+        const bool only_child =
+            parent->GetFirstChild() == leaf && leaf->GetNext() == nullptr;
+        xetest::Store unedited = xetest::NewStore();
+        ASSERT_TRUE(xemetadata::CopyTree(*store, *unedited));
+        edit.apply(parent, leaf);
+        const std::string saved = SaveWithLayout(store.get(), corpus.format);
+        std::vector<std::string> ends;
+        const std::vector<std::string> after = Lines(saved, &ends);
+        const auto [start, end] = CommonEnds(text, saved);
+        // A name without letters keeps its case.
+        const bool same = xemetadata::TreesEqual(*store, *unedited);
+        switch (same ? kSame : edit.change) {
+          case kSame:
+            EXPECT_EQ(saved, text);
+            break;
+          case kOneLineChanged: {
+            ASSERT_EQ(after.size(), before.size());
+            std::size_t changed = 0;
+            for (std::size_t i = 0; i < after.size(); ++i) {
+              changed += after[i] != before[i];
+            }
+            EXPECT_EQ(changed, 1u) << saved;
+            break;
           }
-          EXPECT_EQ(changed, 1u) << saved;
-          break;
+          case kOneLineAdded:
+            EXPECT_EQ(after.size(), before.size() + new_lines) << saved;
+            if (json) {
+              // The text with one run of bytes added: a comma and the
+              // member.
+              EXPECT_EQ(start + end, text.size()) << saved;
+            } else {
+              EXPECT_TRUE(InOrderWithin(before, after)) << saved;
+            }
+            break;
+          case kOneLineRemoved:
+            EXPECT_EQ(after.size() + new_lines * (json && only_child ? 2 : 1),
+                      before.size())
+                << saved;
+            if (json) {
+              // The text with one run of bytes taken out: the member and a
+              // comma.
+              EXPECT_EQ(start + end, saved.size()) << saved;
+            } else {
+              EXPECT_TRUE(InOrderWithin(after, before)) << saved;
+            }
+            break;
         }
-        case kOneLineAdded:
-          EXPECT_EQ(after.size(), before.size() + 1) << saved;
-          EXPECT_TRUE(InOrderWithin(before, after)) << saved;
-          break;
-        case kOneLineRemoved:
-          EXPECT_EQ(after.size() + 1, before.size()) << saved;
-          EXPECT_TRUE(InOrderWithin(after, before)) << saved;
-          break;
+        // Line ends and the byte-order mark stay the text's own.
+        const std::string eol =
+            text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+        for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+          EXPECT_EQ(ends[i], eol) << after[i];
+        }
+        EXPECT_EQ(ends.back(), text.back() == '\n' ? eol : "");
+        EXPECT_EQ(saved.rfind("\xEF\xBB\xBF", 0) == 0,
+                  text.rfind("\xEF\xBB\xBF", 0) == 0);
+        // What was written reads back as the edited tree.
+        xetest::Store back = texttest::LoadOk(saved, corpus.format);
+        EXPECT_TRUE(xemetadata::TreesEqual(*store, *back))
+            << Shape(store.get()) << "---\n"
+            << Shape(back.get());
       }
-      // Line ends and the byte-order mark stay the text's own.
-      const std::string eol =
-          text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-      for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
-        EXPECT_EQ(ends[i], eol) << after[i];
-      }
-      EXPECT_EQ(ends.back(), text.back() == '\n' ? eol : "");
-      EXPECT_EQ(saved.rfind("\xEF\xBB\xBF", 0) == 0,
-                text.rfind("\xEF\xBB\xBF", 0) == 0);
-      // What was written reads back as the edited tree.
-      xetest::Store back = texttest::LoadOk(saved, Format::kIni);
-      EXPECT_TRUE(xemetadata::TreesEqual(*store, *back))
-          << Shape(store.get()) << "---\n"
-          << Shape(back.get());
     }
+    EXPECT_GE(files, 10) << "the corpus is missing: " << corpus.folder;
   }
-  EXPECT_GE(files, 10) << "the corpus is missing";
 }
 
 }  // namespace
@@ -398,7 +468,7 @@ TEST_F(LayoutTest, RecordsServeTheirOwnItemAndFormatOnly) {
   // Another item, another format: written afresh.
   EXPECT_EQ(SaveWithLayout(store->GetItem("\\S"), Format::kIni), "k=1\n");
   EXPECT_EQ(SaveWithLayout(store.get(), Format::kXem), "xem 1\n1 S\n2 k=1\n");
-  // A failed load leaves the record; a JSON load keeps none.
+  // A failed load leaves the record; another load replaces it.
   xemetadata::LoadOptions options;
   options.format = Format::kIni;
   options.layout = &layout_;
@@ -407,7 +477,7 @@ TEST_F(LayoutTest, RecordsServeTheirOwnItemAndFormatOnly) {
   EXPECT_EQ(layout_.text(), "; c\n[S]\nk = 1\n");
   options.format = Format::kJson;
   ASSERT_TRUE(xemetadata::Load(other.get(), "{}", options).ok());
-  EXPECT_TRUE(layout_.empty());
+  EXPECT_EQ(layout_.format(), Format::kJson);
   // Moved, the record goes with it.
   LoadWithLayout(store.get(), "[S]\nk = 2\n", Format::kIni);
   Layout moved = std::move(layout_);
@@ -424,6 +494,211 @@ TEST_F(LayoutTest, AMergedLoadRecordsTheTextItRead) {
   LoadWithLayout(store.get(), "# merged\n[S]\nk = 1\n", Format::kIni);
   EXPECT_EQ(SaveWithLayout(store.get(), Format::kIni),
             "# merged\n[S]\nold = 1\nk = 1\n\n[T]\nx = 2\n");
+}
+
+// A JSON text, an edit of the tree loaded from it, and the text a save with
+// the record gives.
+struct JsonEdit {
+  const char* rule;
+  const char* text;
+  std::function<void(Metadata* root)> edit;
+  const char* saved;
+  xemetadata::OnDuplicate on_duplicate = xemetadata::OnDuplicate::kKeepAll;
+};
+
+TEST_F(LayoutTest, JsonEditsLandWhereTheyBelong) {
+  const char* const filed =
+      "{\n  \"version\": \"2\",\n  \"zip\": \"02134\",\n  \"name\": \"x\"\n}\n";
+  const char* const typed =
+      "{\"n\": 1, \"s\": \"a\", \"t\": true, \"f\": false, \"z\": null}";
+  auto set = [](const char* path, const char* value) {
+    return [=](Metadata* root) { ASSERT_TRUE(root->SetValue(path, value)); };
+  };
+  auto move_to_end = [](const char* path) {
+    return [=](Metadata* root) {
+      Metadata* item = root->DetachItem(path);
+      Metadata* again = xemetadata::AppendChild(*root, item->GetName());
+      ASSERT_TRUE(xemetadata::CopyTree(*item, *again));
+      item->Release();
+    };
+  };
+  const JsonEdit cases[] = {
+      {"a value is replaced in place; untouched strings stay strings", filed,
+       set("\\name", "y"),
+       "{\n  \"version\": \"2\",\n  \"zip\": \"02134\",\n  \"name\": \"y\"\n}"
+       "\n"},
+      {"values keep their JSON type while the text fits it", typed,
+       [](Metadata* root) {
+         root->SetValue("\\n", "2.5e3");
+         root->SetValue("\\s", "12");
+         root->SetValue("\\t", "False");
+         root->SetValue("\\f", "true");
+       },
+       "{\"n\": 2.5e3, \"s\": \"12\", \"t\": false, \"f\": true, \"z\": "
+       "null}"},
+      {"else they become strings; null takes a value as new values do", typed,
+       [](Metadata* root) {
+         root->SetValue("\\n", "x");
+         root->SetValue("\\t", "yes");
+         root->SetValue("\\z", "5");
+       },
+       "{\"n\": \"x\", \"s\": \"a\", \"t\": \"yes\", \"f\": false, \"z\": 5}"},
+      {"a new member goes after the last, as its siblings stand", filed,
+       [](Metadata* root) {
+         root->AddValue("\\new", "1");
+         root->AddValue("\\obj\\k", "v");
+       },
+       "{\n  \"version\": \"2\",\n  \"zip\": \"02134\",\n  \"name\": \"x\",\n"
+       "  \"new\": 1,\n  \"obj\": {\n    \"k\": \"v\"\n  }\n}\n"},
+      {"a compact text stays compact", "{\"a\":[1],\"b\":{}}",
+       [](Metadata* root) {
+         root->AddValue("\\a\\1", "2");
+         root->AddValue("\\b\\c", "3");
+         root->AddValue("\\d\\e", "4");
+       },
+       "{\"a\":[1,2],\"b\":{\"c\":3},\"d\":{\"e\":4}}"},
+      {"an empty object takes its line's indentation and one step more",
+       "{\n\t\"a\": {},\n\t\"b\": [\n\t\t{}\n\t]\n}",
+       [](Metadata* root) {
+         root->AddValue("\\a\\x", "1");
+         root->AddValue("\\b\\0\\y", "2");
+       },
+       "{\n\t\"a\": {\n\t\t\"x\": 1\n\t},\n\t\"b\": [\n\t\t{\n\t\t\t\"y\": "
+       "2\n\t\t}\n\t]\n}"},
+      {"a deleted member takes its separator with it",
+       "{\n  \"a\": 1,\n  \"b\": 2,\n  \"c\": 3\n}",
+       [](Metadata* root) { root->DeleteItem("\\b"); },
+       "{\n  \"a\": 1,\n  \"c\": 3\n}"},
+      {"the first and the last take theirs",
+       "{\n  \"a\": 1,\n  \"b\": 2,\n  \"c\": 3\n}",
+       [](Metadata* root) {
+         root->DeleteItem("\\a");
+         root->DeleteItem("\\c");
+       },
+       "{\n  \"b\": 2\n}"},
+      {"an emptied object closes up", "{\"a\": {\n  \"x\": 1\n}, \"b\": 2}",
+       [](Metadata* root) { root->DeleteItem("\\a\\x"); },
+       "{\"a\": {}, \"b\": 2}"},
+      {"an array stays an array while its children are 0 to n-1",
+       "{\"a\": [1, 2, 3], \"b\": [1, 2, 3]}",
+       [](Metadata* root) {
+         root->AddValue("\\a\\3", "4");
+         root->DeleteItem("\\a\\0");
+         root->DeleteItem("\\b\\2");
+       },
+       "{\"a\": {\"1\": 2, \"2\": 3, \"3\": 4}, \"b\": [1, 2]}"},
+      {"a key whose letter case changed is written anew", filed,
+       [](Metadata* root) { root->GetItem("\\zip")->SetName("ZIP"); },
+       "{\n  \"version\": \"2\",\n  \"ZIP\": \"02134\",\n  \"name\": \"x\"\n}"
+       "\n"},
+      {"members in a new order keep their bytes", "{\"a\": \"1\", \"b\": [2]}",
+       move_to_end("\\a"), "{\"b\": [2], \"a\": \"1\"}"},
+      {"repeated keys are siblings: each keeps its member",
+       "{\"a\": 1, \"A\": 2, \"a\": 3}",
+       [](Metadata* root) {
+         xemetadata::RemoveChild(*root, *root->GetFirstChild());
+         root->GetFirstChild()->GetNext()->SetValue("4");
+       },
+       "{\"A\": 2, \"a\": 4}"},
+      {"keeping the last, the last member of a name gives the value",
+       "{\"a\": 1, \"b\": 2, \"A\": 3}", set("\\a", "4"),
+       "{\"a\": 1, \"b\": 2, \"A\": 4}", xemetadata::OnDuplicate::kKeepLast},
+      {"keeping the last, a deleted item takes all its members",
+       "{\"a\": {\"x\": 1}, \"b\": 2, \"A\": 3}",
+       [](Metadata* root) { root->DeleteItem("\\a"); }, "{\"b\": 2}",
+       xemetadata::OnDuplicate::kKeepLast},
+      {"a value that gets members, and members that give way to a value",
+       "{\n  \"a\": 1,\n  \"b\": {\"x\": 1}\n}",
+       [](Metadata* root) {
+         root->SetValue("\\a", "");
+         root->AddValue("\\a\\y", "2");
+         root->GetItem("\\b")->SetFirstChild(nullptr);
+         root->SetValue("\\b", "v");
+       },
+       "{\n  \"a\": {\n    \"y\": 2\n  },\n  \"b\": \"v\"\n}"},
+      {"a byte-order mark and CRLF line ends stay",
+       "\xEF\xBB\xBF{\r\n  \"a\": 1\r\n}\r\n",
+       [](Metadata* root) { root->AddValue("\\b", "2"); },
+       "\xEF\xBB\xBF{\r\n  \"a\": 1,\r\n  \"b\": 2\r\n}\r\n"},
+      {"a top-level value keeps its type and the blanks around it",
+       " \"top\"\n", [](Metadata* root) { root->SetValue("7"); }, " \"7\"\n"},
+      {"a text that writes other characters as escapes gets escapes",
+       "[\"caf\\u00E9\"]",
+       [](Metadata* root) { root->AddValue("\\1", "s\xC3\xBC\xC3\x9F"); },
+       "[\"caf\\u00E9\",\"s\\u00FC\\u00DF\"]"},
+  };
+  for (const JsonEdit& c : cases) {
+    SCOPED_TRACE(c.rule);
+    xetest::Store store = xetest::NewStore();
+    LoadWithLayout(store.get(), c.text, Format::kJson, c.on_duplicate);
+    c.edit(store.get());
+    const std::string saved = SaveWithLayout(store.get(), Format::kJson);
+    EXPECT_EQ(saved, c.saved);
+    xemetadata::LoadOptions options;
+    options.format = Format::kJson;
+    options.on_duplicate = c.on_duplicate;
+    xetest::Store back = xetest::NewStore();
+    ASSERT_TRUE(xemetadata::Load(back.get(), saved, options).ok());
+    // Booleans read back in the store's spelling.
+    if (c.text != typed) {
+      EXPECT_TRUE(xemetadata::TreesEqual(*store, *back))
+          << Shape(store.get()) << "---\n"
+          << Shape(back.get());
+    }
+  }
+}
+
+TEST_F(LayoutTest, JsonSavesWithARecordRefuseWhatJsonCannotHold) {
+  xetest::Store store = xetest::NewStore();
+  LoadWithLayout(store.get(), "{\"a\": {\"b\": 1}}", Format::kJson);
+  store->SetValue("\\a", "v");
+  std::string text = "untouched";
+  xemetadata::SaveOptions options;
+  options.format = Format::kJson;
+  options.layout = &layout_;
+  xemetadata::Result result = xemetadata::Save(store.get(), &text, options);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kUnsupported);
+  EXPECT_EQ(result.error().item, "\\a");
+  EXPECT_EQ(text, "untouched");
+  store->SetValue("\\a", "");
+  store->AddValue("\\a\\c", "\xFF");
+  result = xemetadata::Save(store.get(), &text, options);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().item, "\\a\\c");
+}
+
+// Both JSON readers note the same record, one entry for each item and one
+// for the target; each keeps the text whole.
+TEST_F(LayoutTest, BothJsonReadersRecordAlike) {
+  const std::string inputs[] = {
+      "{\"a\":[1,2.5e3,{\"b\":null}],\"c\\u00e9\":\"\\u00e9\\n\",\"d\":true}",
+      "\xEF\xBB\xBF [ {} , [ ] , \"x\" , false ]\r\n",
+      "{\"a\":1,\"A\":{\"x\":\"\\\"\"},\"a\":[]}",
+      // Only the reader that reports errors takes these.
+      "[1E400,{\"k\":\"v\"}]",
+      std::string(1001, '[') + std::string(1001, ']'),
+  };
+  bool& fast = xemetadata::detail::JsonFastPathEnabled();
+  for (const std::string& input : inputs) {
+    std::vector<std::string> records;
+    for (const bool fast_path : {true, false}) {
+      fast = fast_path;
+      xetest::Store store = xetest::NewStore();
+      LoadWithLayout(store.get(), input, Format::kJson);
+      const xemetadata::detail::LayoutRecord* record =
+          xemetadata::detail::LayoutAccess::Get(layout_);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->text, input);
+      EXPECT_EQ(record->entries.size(), xemetadata::CountItems(*store));
+      records.emplace_back(
+          reinterpret_cast<const char*>(record->entries.data()),
+          record->entries.size() * sizeof record->entries[0]);
+      EXPECT_EQ(SaveWithLayout(store.get(), Format::kJson), input);
+    }
+    fast = true;
+    EXPECT_EQ(records[0], records[1]) << input;
+  }
 }
 
 TEST_F(LayoutTest, FileLoadsAndSavesCarryTheRecord) {

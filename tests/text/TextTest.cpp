@@ -73,10 +73,12 @@ std::string SaveOk(const Metadata* item, xemetadata::Format format,
   return text;
 }
 
-xemetadata::Error LoadError(std::string_view text, xemetadata::Format format) {
+xemetadata::Error LoadError(std::string_view text, xemetadata::Format format,
+                            xemetadata::OnDuplicate on_duplicate) {
   Store store = xetest::NewStore();
   xemetadata::LoadOptions options;
   options.format = format;
+  options.on_duplicate = on_duplicate;
   const xemetadata::Result result =
       xemetadata::Load(store.get(), text, options);
   EXPECT_FALSE(result.ok()) << "loaded: " << text;

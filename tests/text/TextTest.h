@@ -29,7 +29,9 @@ Store LoadOk(
 std::string SaveOk(const Metadata* item, xemetadata::Format format,
                    bool indent = false);
 // The error of a load of `text` into a new store that must fail.
-xemetadata::Error LoadError(std::string_view text, xemetadata::Format format);
+xemetadata::Error LoadError(
+    std::string_view text, xemetadata::Format format,
+    xemetadata::OnDuplicate on_duplicate = xemetadata::OnDuplicate::kKeepAll);
 
 // Adds a child named exactly `name` (any bytes) after the existing ones.
 Metadata* AddChild(Metadata* parent, const std::string& name,

@@ -11,10 +11,14 @@
 //                        the tree: keys, values, containers, duplicate keys
 //   RapidJsonNumbers.cpp how RapidJSON is made to read numbers beyond a
 //                        double's range
-//   JsonWriter.cpp       SaveJson
+//   JsonWriter.h/.cpp    SaveJson, and the pieces of JSON text that the
+//                        save of a recorded text writes too
+//   JsonLayout.cpp       SaveJsonWithLayout: a recorded text written back
+//                        with the tree's changes
 #ifndef XEMETADATA_TEXT_JSON_JSON_H_
 #define XEMETADATA_TEXT_JSON_JSON_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,12 +27,32 @@
 namespace xemetadata {
 namespace detail {
 
+// The kinds of the layout entries of JSON texts (LayoutEntry::kind): the
+// JSON type of the member's or element's value in the low bits, and whether
+// its key or its string value held an escape. The name span is the key's
+// token, quotes included (empty for array elements and the top-level
+// value); the value span is the value's token (a string's quotes included),
+// of size 0 for an object or array, whose span starts at its bracket.
+enum JsonEntry : std::uint8_t {
+  kJsonString = 1,
+  kJsonNumber = 2,
+  kJsonTrue = 3,
+  kJsonFalse = 4,
+  kJsonNull = 5,
+  kJsonObject = 6,
+  kJsonArray = 7,
+  kJsonTypeBits = 7,
+  kJsonNameEscaped = 0x10,
+  kJsonValueEscaped = 0x20,
+};
+
 // The fast path of JSON loads (simdjson). kFailed: the input may be wrong
 // in any way, or beyond the fast path's limits; the caller starts again on
 // the path that reports errors.
 enum class FastLoad { kLoaded, kFailed, kOutOfMemory };
-FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
-                      LoadedTree* loaded);
+// The first `skip` bytes of the text (a byte-order mark) are passed over.
+FastLoad LoadJsonFast(std::string_view text, std::size_t skip,
+                      const LoadOptions& options, LoadedTree* loaded);
 // Whether JSON loads take the fast path first (true unless a test compares
 // the two paths).
 bool& JsonFastPathEnabled();

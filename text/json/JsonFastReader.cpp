@@ -32,10 +32,13 @@ std::string_view TrimEnd(std::string_view s) {
 
 class FastReader {
  public:
-  // `input` is `text` itself or its padded copy: offsets count from it.
-  FastReader(std::string_view text, const char* input,
+  // `input` is `text` itself or its padded copy, past the first `skip`
+  // bytes: offsets count from the text's start.
+  FastReader(std::string_view text, const char* input, std::size_t skip,
              const LoadOptions& options, LoadedTree* loaded)
-      : input_(input), mapping_(text, options, loaded, kMaxDepth, nullptr) {}
+      : input_(input),
+        skip_(skip),
+        mapping_(text, options, loaded, kMaxDepth, nullptr) {}
 
   FastLoad Run(od::document& doc) {
     od::json_type type;
@@ -82,7 +85,7 @@ class FastReader {
   static constexpr std::size_t kMaxDepth = 1000;
 
   std::size_t Offset(const char* at) const {
-    return static_cast<std::size_t>(at - input_);
+    return static_cast<std::size_t>(at - input_) + skip_;
   }
 
   FastLoad Failed() {
@@ -210,6 +213,7 @@ class FastReader {
   }
 
   const char* input_;
+  std::size_t skip_;
   JsonMapping mapping_;
   std::vector<Frame> frames_;
   FastLoad status_ = FastLoad::kFailed;
@@ -217,8 +221,8 @@ class FastReader {
 
 }  // namespace
 
-FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
-                      LoadedTree* loaded) {
+FastLoad LoadJsonFast(std::string_view text, std::size_t skip,
+                      const LoadOptions& options, LoadedTree* loaded) {
   static_assert(simdjson::SIMDJSON_PADDING <= kInputRoom,
                 "file reads leave the room simdjson reads past the input");
   od::parser parser;
@@ -226,18 +230,19 @@ FastLoad LoadJsonFast(std::string_view text, const LoadOptions& options,
   // room, any other text is copied.
   simdjson::padded_string copy;
   simdjson::padded_string_view input;
+  const std::string_view json = text.substr(skip);
   if (loaded->input_room() >= simdjson::SIMDJSON_PADDING) {
-    input = simdjson::padded_string_view(text.data(), text.size(),
-                                         text.size() + loaded->input_room());
+    input = simdjson::padded_string_view(json.data(), json.size(),
+                                         json.size() + loaded->input_room());
   } else {
-    copy = simdjson::padded_string(text.data(), text.size());
+    copy = simdjson::padded_string(json.data(), json.size());
     input = copy;
   }
   od::document doc;
   if (parser.iterate(input).get(doc) != simdjson::SUCCESS) {
     return FastLoad::kFailed;
   }
-  FastReader reader(text, input.data(), options, loaded);
+  FastReader reader(text, input.data(), skip, options, loaded);
   return reader.Run(doc);
 }
 

@@ -24,6 +24,22 @@ bool HoldsSurrogate(std::string_view s) {
   return false;
 }
 
+std::size_t JsonMapping::QuotedSize(std::size_t offset) const {
+  // The closing quote is the first one after the opening quote that no
+  // odd run of backslashes escapes.
+  std::size_t at = offset + 1;
+  for (;;) {
+    const void* quote = std::memchr(text_.data() + at, '"', text_.size() - at);
+    if (quote == nullptr) return text_.size() - offset;
+    at = static_cast<std::size_t>(static_cast<const char*>(quote) -
+                                  text_.data());
+    std::size_t backslashes = 0;
+    while (text_[at - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return at + 1 - offset;
+    ++at;
+  }
+}
+
 Metadata* JsonMapping::Repeated(Metadata* earlier, std::string_view name,
                                 std::size_t offset) {
   switch (options_.on_duplicate) {
@@ -38,6 +54,7 @@ Metadata* JsonMapping::Repeated(Metadata* earlier, std::string_view name,
       }
       return earlier;
     case OnDuplicate::kError:
+    case OnDuplicate::kKeepAll:  // Member appends without looking
       break;
   }
   if (key_lines_ == nullptr) {

@@ -21,6 +21,21 @@
 // (a key's or a string's opening quote, a number's first character, the
 // bracket of an object or array). Errors are reported there, and progress is
 // counted by it.
+//
+// Two keys of one object that name the same item (equal ignoring ASCII
+// case) meet in one place, Member: by default (OnDuplicate::kKeepAll) each
+// key is appended as an item of its own and no earlier key is looked for;
+// kKeepLast lets the later member's content replace the earlier one's, and
+// kError stops the parse naming both.
+//
+// When the load keeps a layout record, each member and element (and the
+// top-level value, in entry 0) gets one entry (JsonEntry in json/Json.h):
+// the spans of its key and of its value's token, and its JSON type. The
+// entries are in document order and each names the entry of the object or
+// array it stands in; an object's or array's closing bracket is not noted,
+// as a save finds it from its last member. With kKeepLast a repeated key
+// gets an entry of its own like any other, so the entries describe the text
+// and a save works out which of them the tree holds.
 #ifndef XEMETADATA_TEXT_JSON_JSON_MAPPING_H_
 #define XEMETADATA_TEXT_JSON_JSON_MAPPING_H_
 
@@ -33,6 +48,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "Layout.h"
 #include "XEMetadata/Metadata.h"
 #include "json/Json.h"
 
@@ -72,7 +88,9 @@ class JsonMapping {
         loaded_(loaded),
         progress_(options.progress, text.size()),
         max_depth_(max_depth),
-        key_lines_(key_lines) {}
+        key_lines_(key_lines),
+        record_(loaded->layout()),
+        keep_all_(options.on_duplicate == OnDuplicate::kKeepAll) {}
 
   // The events. Each answers false to stop the parse, stop() says why, and
   // no further events may come.
@@ -106,6 +124,7 @@ class JsonMapping {
     std::uint64_t count;  // elements so far, in an array
     std::size_t open;     // offset of the '{' or '['
     bool array;
+    std::uint32_t entry;  // its layout entry (with a record)
   };
 
   bool Open(bool array, std::size_t offset);
@@ -119,6 +138,17 @@ class JsonMapping {
   Metadata* Repeated(Metadata* earlier, std::string_view name,
                      std::size_t offset);
   bool SetText(Metadata* item, std::string_view text);
+  // Notes the value just given to the slot's item in the layout record:
+  // its kind, where its token starts and how long it is (0 for an object or
+  // array). The entry's index.
+  std::uint32_t Note(std::uint8_t kind, std::size_t offset, std::size_t size);
+  // The length of the string token whose opening quote is at `offset` and
+  // whose unescaped text is `text`.
+  std::size_t TokenSize(std::string_view text, std::size_t offset,
+                        bool escaped) const {
+    return escaped ? QuotedSize(offset) : text.size() + 2;
+  }
+  std::size_t QuotedSize(std::size_t offset) const;
   // False for a text holding U+0000 (texts end at NUL in a store) or half
   // a surrogate pair (not UTF-8, so no save could write it).
   static bool Holdable(std::string_view text) {
@@ -140,8 +170,14 @@ class JsonMapping {
   Progress progress_;
   std::size_t max_depth_;
   const KeyLines* key_lines_;
+  LayoutRecord* record_;
+  bool keep_all_;
   std::vector<Frame> frames_;
   Metadata* pending_ = nullptr;
+  // The pending member's key, for the record.
+  std::uint32_t key_at_ = 0;
+  std::uint32_t key_size_ = 0;
+  std::uint8_t key_escaped_ = 0;
   std::string value_;
   Stop stop_ = Stop::kNone;
   Error error_;
@@ -154,6 +190,11 @@ class JsonMapping {
 inline bool JsonMapping::Key(std::string_view name, std::size_t offset,
                              bool escaped) {
   if (escaped && !Holdable(name)) return NotHoldable(name, offset, "a key");
+  if (record_ != nullptr) {
+    key_at_ = static_cast<std::uint32_t>(offset);
+    key_size_ = static_cast<std::uint32_t>(TokenSize(name, offset, escaped));
+    key_escaped_ = key_size_ != name.size() + 2 ? kJsonNameEscaped : 0;
+  }
   pending_ = Member(frames_.back(), name, offset);
   return pending_ != nullptr;
 }
@@ -162,29 +203,46 @@ inline bool JsonMapping::String(std::string_view text, std::size_t offset,
                                 bool escaped) {
   if (escaped && !Holdable(text)) return NotHoldable(text, offset, "a string");
   Metadata* item = Slot(offset);
-  return item != nullptr ? SetText(item, text) : NoMemory();
+  if (item == nullptr) return NoMemory();
+  if (record_ != nullptr) {
+    const std::size_t size = TokenSize(text, offset, escaped);
+    Note(
+        size != text.size() + 2 ? kJsonString | kJsonValueEscaped : kJsonString,
+        offset, size);
+  }
+  return SetText(item, text);
 }
 
 inline bool JsonMapping::Number(std::string_view text, std::size_t offset) {
   Metadata* item = Slot(offset);
-  return item != nullptr ? SetText(item, text) : NoMemory();
+  if (item == nullptr) return NoMemory();
+  if (record_ != nullptr) Note(kJsonNumber, offset, text.size());
+  return SetText(item, text);
 }
 
 inline bool JsonMapping::Bool(bool value, std::size_t offset) {
   Metadata* item = Slot(offset);
   if (item == nullptr) return NoMemory();
+  if (record_ != nullptr) {
+    Note(value ? kJsonTrue : kJsonFalse, offset, value ? 4 : 5);
+  }
   return item->SetValue(value ? "TRUE" : "FALSE") || NoMemory();
 }
 
 inline bool JsonMapping::Null(std::size_t offset) {
-  return Slot(offset) != nullptr || NoMemory();
+  if (Slot(offset) == nullptr) return NoMemory();
+  if (record_ != nullptr) Note(kJsonNull, offset, 4);
+  return true;
 }
 
 inline bool JsonMapping::Open(bool array, std::size_t offset) {
   if (frames_.size() >= max_depth_) return TooDeep(offset);
   Metadata* item = frames_.empty() ? loaded_->holder() : Slot(offset);
   if (item == nullptr) return NoMemory();
-  frames_.push_back({item, nullptr, 0, offset, array});
+  const std::uint32_t entry =
+      record_ != nullptr ? Note(array ? kJsonArray : kJsonObject, offset, 0)
+                         : 0;
+  frames_.push_back({item, nullptr, 0, offset, array, entry});
   return true;
 }
 
@@ -206,6 +264,12 @@ inline Metadata* JsonMapping::Slot(std::size_t offset) {
 
 inline Metadata* JsonMapping::Member(Frame& frame, std::string_view name,
                                      std::size_t offset) {
+  if (keep_all_) {
+    // Every key an item of its own: no earlier key is looked for.
+    Metadata* item = loaded_->AddNew(frame.item, &frame.last, name);
+    if (item == nullptr) NoMemory();
+    return item;
+  }
   bool created = false;
   Metadata* item = loaded_->FindOrAdd(frame.item, &frame.last, name, &created);
   if (item == nullptr) {
@@ -213,6 +277,32 @@ inline Metadata* JsonMapping::Member(Frame& frame, std::string_view name,
     return nullptr;
   }
   return created ? item : Repeated(item, name, offset);
+}
+
+inline std::uint32_t JsonMapping::Note(std::uint8_t kind, std::size_t offset,
+                                       std::size_t size) {
+  LayoutEntry entry{0,
+                    0,
+                    0,
+                    static_cast<std::uint32_t>(offset),
+                    static_cast<std::uint32_t>(size),
+                    kind,
+                    kMakesItem | kHasValue,
+                    0};
+  if (frames_.empty()) {
+    // The top-level value stands in entry 0, the target's.
+    entry.flags = record_->entries[0].flags;
+    record_->entries[0] = entry;
+    return 0;
+  }
+  const Frame& frame = frames_.back();
+  entry.link = frame.entry;
+  if (!frame.array) {
+    entry.name_at = key_at_;
+    entry.name_size = key_size_;
+    entry.kind |= key_escaped_;
+  }
+  return record_->Add(entry);
 }
 
 inline bool JsonMapping::SetText(Metadata* item, std::string_view text) {

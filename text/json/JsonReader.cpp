@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "Layout.h"
 #include "json/Json.h"
 #include "json/JsonMapping.h"
 
@@ -55,12 +56,13 @@ using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
 // limit only bounds memory.
 constexpr std::size_t kMaxDepth = 1000000;
 
-// A RapidJSON input stream over a view, ending at its end.
+// A RapidJSON input stream over a view, ending at its end; `skip` bytes
+// at its start (a byte-order mark) are passed over but counted.
 class ViewStream {
  public:
   typedef char Ch;
-  ViewStream(const char* begin, const char* end)
-      : begin_(begin), at_(begin), end_(end) {}
+  ViewStream(const char* begin, const char* end, std::size_t skip = 0)
+      : begin_(begin), at_(begin + skip), end_(end) {}
   Ch Peek() const { return at_ != end_ ? *at_ : '\0'; }
   Ch Take() { return at_ != end_ ? *at_++ : '\0'; }
   std::size_t Tell() const { return static_cast<std::size_t>(at_ - begin_); }
@@ -98,7 +100,10 @@ bool Between(char c) {
 class Handler {
  public:
   Handler(std::string_view text, const ViewStream& stream, JsonMapping* mapping)
-      : text_(text), stream_(stream), mapping_(mapping) {}
+      : text_(text),
+        stream_(stream),
+        mapping_(mapping),
+        last_end_(stream.Tell()) {}
 
   bool Null() { return Next(mapping_->Null(TokenStart())); }
   bool Bool(bool b) { return Next(mapping_->Bool(b, TokenStart())); }
@@ -115,14 +120,18 @@ class Handler {
     return Next(
         mapping_->Number(text_.substr(start, stream_.Tell() - start), start));
   }
-  // RapidJSON does not say whether a string held an escape.
+  // RapidJSON does not say whether a string held an escape, but every
+  // escape is longer than what it stands for: the token, which ends where
+  // the reader is, is longer than the text and its quotes exactly then.
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    return Next(
-        mapping_->String(std::string_view(text, length), TokenStart(), true));
+    const std::size_t start = TokenStart();
+    return Next(mapping_->String(std::string_view(text, length), start,
+                                 Escaped(start, length)));
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    return Next(
-        mapping_->Key(std::string_view(text, length), TokenStart(), true));
+    const std::size_t start = TokenStart();
+    return Next(mapping_->Key(std::string_view(text, length), start,
+                              Escaped(start, length)));
   }
   bool StartObject() { return Next(mapping_->OpenObject(Bracket())); }
   bool StartArray() { return Next(mapping_->OpenArray(Bracket())); }
@@ -147,6 +156,9 @@ class Handler {
     mapping_->Close();
     return Next(true);
   }
+  bool Escaped(std::size_t start, std::size_t length) const {
+    return stream_.Tell() - start != length + 2;
+  }
   // The offset of the bracket of an object or array: the reader calls
   // StartObject and StartArray just before or just after taking it.
   std::size_t Bracket() const {
@@ -160,7 +172,7 @@ class Handler {
   std::string_view text_;
   const ViewStream& stream_;
   JsonMapping* mapping_;
-  std::size_t last_end_ = 0;
+  std::size_t last_end_;
 };
 
 // Finds the line of the first key of one object that meets a name: reads
@@ -264,12 +276,13 @@ std::string Message(rapidjson::ParseErrorCode code, unsigned char at,
   }
 }
 
-// One pass of the reader over input[0, stop), where `input` is `text` or
+// One pass of the reader over input[skip, stop), where `input` is `text` or
 // its copy with huge numbers tamed. *too_big: the reader refused a number
 // as too big (the answer is then empty).
-Result Parse(std::string_view text, std::string_view input, std::size_t stop,
-             const LoadOptions& options, LoadedTree* loaded, bool* too_big) {
-  ViewStream stream(input.data(), input.data() + stop);
+Result Parse(std::string_view text, std::string_view input, std::size_t skip,
+             std::size_t stop, const LoadOptions& options, LoadedTree* loaded,
+             bool* too_big) {
+  ViewStream stream(input.data(), input.data() + stop, skip);
   const EarlierKeys earlier_keys(input.substr(0, stop));
   JsonMapping mapping(text, options, loaded, kMaxDepth, &earlier_keys);
   Handler handler(text, stream, &mapping);
@@ -312,6 +325,16 @@ Result Parse(std::string_view text, std::string_view input, std::size_t stop,
                      Message(parsed.Code(), at, offset >= text.size()));
 }
 
+// Starts a load again: a fresh store, and a layout record that holds only
+// the target's entry.
+bool StartAgain(LoadedTree* loaded) {
+  if (LayoutRecord* record = loaded->layout()) {
+    record->entries.resize(1);
+    record->entries[0] = LayoutEntry{0, 0, 0, 0, 0, 0, kMakesItem, 0};
+  }
+  return loaded->Reset();
+}
+
 }  // namespace
 
 bool& JsonFastPathEnabled() {
@@ -321,13 +344,16 @@ bool& JsonFastPathEnabled() {
 
 Result LoadJson(std::string_view text, const LoadOptions& options,
                 LoadedTree* loaded) {
+  // A UTF-8 byte-order mark may start the text; readers may pass over it
+  // (RFC 8259), and offsets count it.
+  const std::size_t skip = HasByteOrderMark(text) ? 3 : 0;
 #if defined(XEMETADATA_TEXT_SIMDJSON)
   const FastLoad fast = JsonFastPathEnabled()
-                            ? LoadJsonFast(text, options, loaded)
+                            ? LoadJsonFast(text, skip, options, loaded)
                             : FastLoad::kFailed;
   if (fast == FastLoad::kLoaded) return Result();
   if (fast == FastLoad::kOutOfMemory) return OutOfMemory(Format::kJson);
-  if (!loaded->Reset()) return OutOfMemory(Format::kJson);
+  if (!StartAgain(loaded)) return OutOfMemory(Format::kJson);
 #endif
   // The reader takes NUL for the end of its input: it reads up to the first
   // one, and a NUL before the real end is an error of its own.
@@ -337,16 +363,16 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
                                ? text.size()
                                : static_cast<std::size_t>(nul - text.data());
   bool too_big = false;
-  Result result = Parse(text, text, stop, options, loaded, &too_big);
+  Result result = Parse(text, text, skip, stop, options, loaded, &too_big);
   if (!too_big) return result;
   // Rare: RapidJSON refuses numbers beyond a double's range even when
   // asked for their text (see RapidJsonNumbers.cpp). Such inputs are read
   // again from a copy with those numbers tamed; values still come from the
   // input.
   const std::string copy = TameHugeNumbers(text.substr(0, stop));
-  if (!loaded->Reset()) return OutOfMemory(Format::kJson);
+  if (!StartAgain(loaded)) return OutOfMemory(Format::kJson);
   too_big = false;
-  result = Parse(text, copy, stop, options, loaded, &too_big);
+  result = Parse(text, copy, skip, stop, options, loaded, &too_big);
   if (too_big) {
     return SyntaxError(Format::kJson, text, stop, "a number is too big");
   }

@@ -11,6 +11,8 @@
 // An item with both a value and children, or a name or value that is not
 // UTF-8, cannot be written. The text ends with a line break, compact or
 // indented, as every line of a text file does.
+#include "json/JsonWriter.h"
+
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -79,9 +81,33 @@ std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
   return need + 1;
 }
 
-// Appends `s` as a JSON string, checking in the same pass that it is
-// well-formed UTF-8; false (with part of it appended) when it is not.
-bool WriteString(std::string_view s, std::string* out) {
+// Appends the \u escape of a UTF-16 code unit.
+void AppendEscape(unsigned unit, bool upper, std::string* out) {
+  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out->append("\\u");
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out->push_back(hex[(unit >> shift) & 15]);
+  }
+}
+
+// Appends the \u escapes of the n-byte UTF-8 sequence at p (well-formed).
+void AppendEscaped(const unsigned char* p, std::size_t n, bool upper,
+                   std::string* out) {
+  unsigned code = p[0] & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) code = (code << 6) | (p[k] & 0x3F);
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    AppendEscape(0xD800 + (code >> 10), upper, out);
+    AppendEscape(0xDC00 + (code & 0x3FF), upper, out);
+  } else {
+    AppendEscape(code, upper, out);
+  }
+}
+
+}  // namespace
+
+bool AppendJsonString(std::string_view s, const JsonStyle& style,
+                      std::string* out) {
   static const char kHex[] = "0123456789abcdef";
   const auto* begin = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = begin + s.size();
@@ -97,6 +123,12 @@ bool WriteString(std::string_view s, std::string* out) {
     if (c >= 0x80) {
       const std::size_t n = Utf8Length(p, end);
       if (n == 0) return false;
+      if (style.ascii) {
+        out->append(reinterpret_cast<const char*>(plain),
+                    static_cast<std::size_t>(p - plain));
+        AppendEscaped(p, n, style.upper_hex, out);
+        plain = p + n;
+      }
       p += n;
       continue;
     }
@@ -126,9 +158,13 @@ bool WriteString(std::string_view s, std::string* out) {
         out->append("\\f");
         break;
       default:
-        out->append("\\u00");
-        out->push_back(kHex[c >> 4]);
-        out->push_back(kHex[c & 15]);
+        if (style.upper_hex) {
+          AppendEscape(c, true, out);
+        } else {
+          out->append("\\u00");
+          out->push_back(kHex[c >> 4]);
+          out->push_back(kHex[c & 15]);
+        }
     }
   }
   out->append(reinterpret_cast<const char*>(plain),
@@ -137,8 +173,7 @@ bool WriteString(std::string_view s, std::string* out) {
   return true;
 }
 
-// True when the children are named exactly "0" to "n-1" in order.
-bool IsArray(const Metadata* item) {
+bool IsJsonArray(const Metadata* item) {
   char digits[24];
   std::uint64_t index = 0;
   for (const Metadata* child = item->GetFirstChild(); child != nullptr;
@@ -153,119 +188,119 @@ bool IsArray(const Metadata* item) {
   return true;
 }
 
-class JsonWriter {
- public:
-  JsonWriter(const SaveOptions& options, std::string* out)
-      : indent_(options.indent), out_(out) {}
+bool AppendJsonScalar(std::string_view value, const JsonStyle& style,
+                      std::string* out) {
+  if (value == "TRUE") {
+    out->append("true");
+  } else if (value == "FALSE") {
+    out->append("false");
+  } else if (IsJsonNumber(value)) {
+    out->append(value);
+  } else {
+    return AppendJsonString(value, style, out);
+  }
+  return true;
+}
 
-  Result Write(const Metadata* root, const SaveOptions& options) {
-    Progress progress(options.progress,
-                      options.progress ? CountItems(*root) : 0);
-    std::uint64_t done = 1;
-    if (root->GetFirstChild() == nullptr) {
-      if (!Scalar(root->GetValue())) return NotUtf8(nullptr, "value");
-      out_->push_back('\n');
-      progress.Done();
-      return Result();
+Result JsonWriter::WriteValue(const Metadata* item, std::string_view indent,
+                              std::vector<const Metadata*>* path) {
+  indent_ = indent;
+  if (item->GetFirstChild() == nullptr) {
+    if (!AppendJsonScalar(item->GetValue(), style_, out_)) {
+      return NotUtf8(*path, "value");
     }
-    if (root->GetValueLength() != 0) return BothError({});
-    path_.clear();
-    Open(root);
-    while (!frames_.empty()) {
-      Frame& frame = frames_.back();
-      if (frame.next == nullptr) {
-        const bool array = frame.array;
-        frames_.pop_back();
-        if (!path_.empty()) path_.pop_back();
-        Newline(frames_.size());
-        out_->push_back(array ? ']' : '}');
-        continue;
-      }
-      const Metadata* item = frame.next;
-      frame.next = item->GetNext();
-      if (!frame.first) out_->push_back(',');
-      frame.first = false;
-      Newline(frames_.size());
-      progress.Tick(++done);
-      if (!frame.array) {
-        const std::string_view name = item->GetName();
-        if (!WriteString(name, out_)) return NotUtf8(item, "name");
-        out_->push_back(':');
-        if (indent_) out_->push_back(' ');
-      }
-      if (item->GetFirstChild() == nullptr) {
-        if (!Scalar(item->GetValue())) return NotUtf8(item, "value");
-        continue;
-      }
-      if (item->GetValueLength() != 0) return BothError(item);
-      path_.push_back(item);
-      Open(item);
-    }
-    out_->push_back('\n');
-    progress.Done();
     return Result();
   }
-
- private:
-  struct Frame {
-    const Metadata* next;
-    bool array;
-    bool first;
-  };
-
-  void Open(const Metadata* item) {
-    const bool array = IsArray(item);
-    out_->push_back(array ? '[' : '{');
-    frames_.push_back({item->GetFirstChild(), array, true});
-  }
-
-  void Newline(std::size_t depth) {
-    if (!indent_) return;
-    out_->push_back('\n');
-    out_->append(2 * depth, ' ');
-  }
-
-  bool Scalar(std::string_view value) {
-    if (value == "TRUE") {
-      out_->append("true");
-    } else if (value == "FALSE") {
-      out_->append("false");
-    } else if (IsJsonNumber(value)) {
-      out_->append(value);
-    } else {
-      if (!WriteString(value, out_)) return false;
+  if (item->GetValueLength() != 0) return BothError(*path);
+  const std::size_t base = path->size();
+  frames_.clear();
+  Open(item);
+  while (!frames_.empty()) {
+    Frame& frame = frames_.back();
+    if (frame.next == nullptr) {
+      const bool array = frame.array;
+      frames_.pop_back();
+      if (path->size() > base) path->pop_back();
+      Newline(frames_.size());
+      out_->push_back(array ? ']' : '}');
+      continue;
     }
-    return true;
+    const Metadata* child = frame.next;
+    frame.next = child->GetNext();
+    if (!frame.first) {
+      if (style_.eol.empty()) {
+        out_->append(style_.comma);
+      } else {
+        out_->push_back(',');
+      }
+    }
+    frame.first = false;
+    Newline(frames_.size());
+    progress_->Tick(++*done_);
+    path->push_back(child);
+    if (!frame.array) {
+      if (!AppendJsonString(child->GetName(), style_, out_)) {
+        return NotUtf8(*path, "name");
+      }
+      out_->append(style_.colon);
+    }
+    if (child->GetFirstChild() == nullptr) {
+      if (!AppendJsonScalar(child->GetValue(), style_, out_)) {
+        return NotUtf8(*path, "value");
+      }
+      path->pop_back();
+      continue;
+    }
+    if (child->GetValueLength() != 0) return BothError(*path);
+    Open(child);
   }
+  return Result();
+}
 
-  std::vector<const Metadata*> PathTo(const Metadata* item) const {
-    std::vector<const Metadata*> items = path_;
-    if (item != nullptr) items.push_back(item);
-    return items;
-  }
-  Result NotUtf8(const Metadata* item, const char* what) {
-    return UnsupportedError(Format::kJson, ItemPath(PathTo(item)),
-                            std::string("the item's ") + what +
-                                " is not valid UTF-8, which JSON needs");
-  }
-  Result BothError(const Metadata* item) {
-    return UnsupportedError(
-        Format::kJson, ItemPath(PathTo(item)),
-        "the item has both a value and children, which JSON cannot hold");
-  }
+void JsonWriter::Open(const Metadata* item) {
+  const bool array = IsJsonArray(item);
+  out_->push_back(array ? '[' : '{');
+  frames_.push_back({item->GetFirstChild(), array, true});
+}
 
-  bool indent_;
-  std::string* out_;
-  std::vector<Frame> frames_;
-  std::vector<const Metadata*> path_;
-};
+void JsonWriter::Newline(std::size_t depth) {
+  if (style_.eol.empty()) return;
+  out_->append(style_.eol);
+  out_->append(indent_);
+  for (std::size_t i = 0; i < depth; ++i) out_->append(style_.step);
+}
 
-}  // namespace
+Result JsonWriter::NotUtf8(const std::vector<const Metadata*>& path,
+                           const char* what) {
+  return UnsupportedError(Format::kJson, ItemPath(path),
+                          std::string("the item's ") + what +
+                              " is not valid UTF-8, which JSON needs");
+}
+
+Result JsonWriter::BothError(const std::vector<const Metadata*>& path) {
+  return UnsupportedError(
+      Format::kJson, ItemPath(path),
+      "the item has both a value and children, which JSON cannot hold");
+}
 
 Result SaveJson(const Metadata* item, const SaveOptions& options,
                 std::string* out) {
-  JsonWriter writer(options, out);
-  return writer.Write(item, options);
+  Progress progress(options.progress, options.progress ? CountItems(*item) : 0);
+  std::uint64_t done = 1;
+  JsonStyle style;
+  if (options.indent) {
+    style.eol = "\n";
+    style.step = "  ";
+    style.colon = ": ";
+  }
+  JsonWriter writer(style, out, &progress, &done);
+  std::vector<const Metadata*> path;
+  if (Result written = writer.WriteValue(item, "", &path); !written.ok()) {
+    return written;
+  }
+  out->push_back('\n');
+  progress.Done();
+  return Result();
 }
 
 }  // namespace detail

@@ -1,0 +1,891 @@
+// The save of a tree loaded from a recorded JSON text: the text again, with
+// the tree's changes made where they belong.
+//
+// The record has an entry for every member and element of the text (and
+// entry 0 for the top-level value), each naming the entry of the object or
+// array it stands in. The items those entries made are paired with the
+// tree (names ignoring case, the n-th of a name with the n-th), and the
+// text is written again from its own bytes:
+// - an unchanged value is its own token; a changed one is written in its
+//   JSON type while the new text fits it (a string stays a string, a number
+//   stays a number while the text is a JSON number, true and false stay
+//   booleans while the text is TRUE or FALSE in any case, null stays null
+//   while the value is empty), else as a save without a record writes it;
+// - an object stays an object, an array an array while its children are
+//   named 0 to n-1 (else it becomes an object of those names);
+// - a member whose name changed only in letter case gets its new key;
+// - a member or element gone from the tree takes its token and the
+//   separator before it (after it, for the first) with it; an object or
+//   array left empty is written `{}` or `[]`;
+// - new members go after their last sibling, with the separator and
+//   indentation the siblings have, or (in an empty object or array) the
+//   indentation of the line plus one step of the text's own, on one line
+//   when the text is compact;
+// - members in an order the text does not have are written in the tree's
+//   order, each with its own bytes.
+// Between the members everything is the text's own: spacing, line ends, a
+// byte-order mark. With OnDuplicate::kKeepLast several members may make
+// one item: the first names it and keeps its place, the last gives its
+// content, and those between are written as they were while it stays.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Internal.h"
+#include "Layout.h"
+#include "XEMetadata/Metadata.h"
+#include "json/Json.h"
+#include "json/JsonWriter.h"
+
+namespace xemetadata {
+namespace detail {
+
+namespace {
+
+constexpr std::uint32_t kNone = RecordedTree::kNone;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+unsigned Hex4(std::string_view s) {
+  unsigned v = 0;
+  for (int i = 0; i < 4; ++i)
+    v = (v << 4) | static_cast<unsigned>(HexDigit(s[i]));
+  return v;
+}
+
+void AppendUtf8(unsigned code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// The text of a JSON string token (quotes included) that loaded, so its
+// escapes are well-formed.
+std::string Unescape(std::string_view token) {
+  const std::string_view s = token.substr(1, token.size() - 2);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out.push_back(s[i]);
+      continue;
+    }
+    const char c = s[++i];
+    switch (c) {
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        unsigned code = Hex4(s.substr(i + 1));
+        i += 4;
+        if (code >= 0xD800 && code < 0xDC00 && i + 6 < s.size() &&
+            s[i + 1] == '\\' && s[i + 2] == 'u') {
+          const unsigned low = Hex4(s.substr(i + 3));
+          if (low >= 0xDC00 && low < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          }
+        }
+        AppendUtf8(code, &out);
+        break;
+      }
+      default:  // '"', '\\', '/'
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Whether the text keeps itself ASCII, writing other characters as \u
+// escapes: it holds no byte above 0x7F and at least one such escape. Also
+// whether that escape's hex letters are upper-case.
+void AsciiStyle(std::string_view text, JsonStyle* style) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return;
+  }
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos;
+       at = text.find("\\u", at + 1)) {
+    std::size_t backslashes = 1;
+    while (at >= backslashes && text[at - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0 || at + 6 > text.size()) continue;
+    const std::string_view hex = text.substr(at + 2, 4);
+    if (Hex4(hex) < 0x80) continue;
+    style->ascii = true;
+    style->upper_hex = hex.find_first_of("ABCDEF") != std::string_view::npos;
+    return;
+  }
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameName(a, b);
+}
+
+class JsonLayoutWriter {
+ public:
+  JsonLayoutWriter(const Metadata* root, const LayoutRecord& record,
+                   const SaveOptions& options, std::string* out)
+      : root_(root),
+        record_(record),
+        text_(record.text),
+        entries_(record.entries),
+        progress_(options.progress, options.progress ? CountItems(*root) : 0),
+        out_(out) {}
+
+  Result Write() {
+    Survey();
+    Style();
+    tree_of_.assign(entries_.size(), nullptr);
+    tree_of_[0] = root_;
+    const LayoutEntry& top = entries_[0];
+    out_->append(text_.substr(0, top.value_at));
+    tasks_.push_back(Task{Task::kValue, 0, 0, root_});
+    if (Result written = Run(); !written.ok()) return written;
+    out_->append(text_.substr(end_[0]));
+    progress_.Done();
+    return Result();
+  }
+
+ private:
+  // A piece of the output still to be written: tasks run from the back.
+  struct Task {
+    enum Kind : std::uint8_t {
+      kCopy,   // the text's bytes [a, b)
+      kChar,   // the character a
+      kText,   // texts_[a]
+      kValue,  // the value of tree item `item`, recorded as entry a
+      kNew,    // the value of new item `item`; a: one line, b: texts_[b]
+               // its indentation
+      kLeave,  // the end of an object or array on the path
+    };
+    Kind kind;
+    std::uint32_t a;
+    std::uint32_t b;
+    const Metadata* item;
+  };
+
+  // A tree item among the members of an object or array, with the item it
+  // was recorded as (kNone: a new one).
+  struct Member {
+    const Metadata* child;
+    std::uint32_t item;
+  };
+
+  // How members of one object or array are set apart: the separator a new
+  // member takes (the text's bytes [at, end), or `text`), and whether it
+  // holds a line break.
+  struct Separator {
+    std::uint32_t at = 0;
+    std::uint32_t end = 0;
+    std::string text;
+    bool own = false;
+    bool one_line = true;
+  };
+
+  std::uint8_t Type(std::uint32_t e) const {
+    return entries_[e].kind & kJsonTypeBits;
+  }
+  bool IsContainer(std::uint32_t e) const {
+    return Type(e) == kJsonObject || Type(e) == kJsonArray;
+  }
+  // Where a member starts: its key, or its value for an element.
+  std::uint32_t Start(std::uint32_t e) const {
+    const LayoutEntry& entry = entries_[e];
+    return entry.name_size != 0 ? entry.name_at : entry.value_at;
+  }
+  std::uint32_t SkipSpace(std::uint32_t at) const {
+    while (at < text_.size() && IsSpace(text_[at])) ++at;
+    return at;
+  }
+  std::string_view Between(std::uint32_t at, std::uint32_t end) const {
+    return text_.substr(at, end - at);
+  }
+  // The text between a token's quotes.
+  static std::string_view Inner(std::string_view token) {
+    return token.substr(1, token.size() - 2);
+  }
+
+  // The key of a member as the tree names it.
+  std::string RecordedKey(std::uint32_t e) const {
+    const LayoutEntry& entry = entries_[e];
+    const std::string_view token = record_.Name(entry);
+    if (entry.kind & kJsonNameEscaped) return Unescape(token);
+    return std::string(Inner(token));
+  }
+  std::string RecordedName(std::uint32_t e) const {
+    if (Type(entries_[e].link) == kJsonArray) return std::to_string(index_[e]);
+    return RecordedKey(e);
+  }
+  // True when `name` meets the name of the item member e made.
+  bool NameMeets(std::string_view name, std::uint32_t e) const {
+    if (Type(entries_[e].link) == kJsonArray) {
+      char digits[24];
+      const char* end =
+          std::to_chars(digits, digits + sizeof digits, index_[e]).ptr;
+      return name == std::string_view(digits, end - digits);
+    }
+    const LayoutEntry& entry = entries_[e];
+    if (entry.kind & kJsonNameEscaped) return SameName(name, RecordedKey(e));
+    return SameName(name, Inner(record_.Name(entry)));
+  }
+  // True when `value` is the one the load gave member e's item.
+  bool SameValue(std::string_view value, std::uint32_t e) const {
+    const LayoutEntry& entry = entries_[e];
+    switch (Type(e)) {
+      case kJsonString: {
+        const std::string_view token = record_.Value(entry);
+        if (entry.kind & kJsonValueEscaped) return Unescape(token) == value;
+        return Inner(token) == value;
+      }
+      case kJsonNumber:
+        return record_.Value(entry) == value;
+      case kJsonTrue:
+        return value == "TRUE";
+      case kJsonFalse:
+        return value == "FALSE";
+      default:
+        return value.empty();
+    }
+  }
+
+  // The members of each object and array, where each value ends, and which
+  // members make the items: with kKeepLast the first member of a name in an
+  // object makes its item and the last gives its content; members inside
+  // content no item holds make none.
+  void Survey() {
+    const std::uint32_t n = static_cast<std::uint32_t>(entries_.size());
+    first_.assign(n, kNone);
+    next_.assign(n, kNone);
+    std::vector<std::uint32_t> last(n, kNone);
+    for (std::uint32_t e = 1; e < n; ++e) {
+      const std::uint32_t p = entries_[e].link;
+      if (first_[p] == kNone) {
+        first_[p] = e;
+      } else {
+        next_[last[p]] = e;
+      }
+      last[p] = e;
+    }
+    end_.assign(n, 0);
+    for (std::uint32_t e = n; e-- > 0;) {
+      const LayoutEntry& entry = entries_[e];
+      if (!IsContainer(e)) {
+        end_[e] = entry.value_at + entry.value_size;
+        continue;
+      }
+      const std::uint32_t from =
+          last[e] != kNone ? end_[last[e]] : entry.value_at + 1;
+      end_[e] = SkipSpace(from) + 1;
+    }
+    item_.assign(n, kNone);
+    content_.assign(n, kNone);
+    index_.assign(n, 0);
+    item_[0] = 0;
+    content_[0] = 0;
+    const bool keep_last = record_.on_duplicate == OnDuplicate::kKeepLast;
+    std::unordered_map<std::string, std::uint32_t> firsts;
+    for (std::uint32_t c = 0; c < n; ++c) {
+      // Only the content of an item holds items.
+      if (!IsContainer(c) || item_[c] == kNone || content_[item_[c]] != c) {
+        continue;
+      }
+      const bool group = keep_last && Type(c) == kJsonObject;
+      if (group) firsts.clear();
+      std::uint32_t index = 0;
+      for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
+        if (group) {
+          const auto [at, made] = firsts.emplace(FoldedName(RecordedKey(m)), m);
+          if (!made) {
+            item_[m] = at->second;
+            content_[at->second] = m;
+            continue;
+          }
+        }
+        item_[m] = m;
+        content_[m] = m;
+        index_[m] = index++;
+      }
+    }
+  }
+
+  // Pairs the children of tree item `item` with the items recorded in the
+  // object or array of entry c (PairChildren's pairing: by name ignoring
+  // case, the n-th of a name with the n-th): fills members_ and tree_of_.
+  // While the names meet one by one, as when nothing moved, that pairing
+  // is the lists' own order and needs no table.
+  Result PairMembers(const Metadata* item, std::uint32_t c) {
+    members_.clear();
+    std::uint32_t m = first_[c];
+    const Metadata* child = item->GetFirstChild();
+    for (; child != nullptr && m != kNone; child = child->GetNext()) {
+      while (m != kNone && item_[m] != m) m = next_[m];
+      if (m == kNone) break;
+      if (!NameMeets(child->GetName(), m)) break;
+      members_.push_back({child, m});
+      m = next_[m];
+    }
+    while (m != kNone && item_[m] != m) m = next_[m];
+    if (child != nullptr && m != kNone) {
+      // The lists part: paired as PairChildren pairs them.
+      if (!tree_built_) {
+        tree_built_ = true;
+        if (!tree_.Build(
+                record_, [this](std::uint32_t e) { return RecordedName(e); },
+                [this](std::uint32_t e) {
+                  return item_[e] == e ? item_[entries_[e].link] : kNone;
+                })) {
+          return OutOfMemory(Format::kJson);
+        }
+      }
+      members_.clear();
+      PairWithRecord(*item, tree_, item_[c],
+                     [this](const Metadata* next, std::uint32_t met) {
+                       members_.push_back({next, met});
+                     });
+    } else {
+      for (; child != nullptr; child = child->GetNext()) {
+        members_.push_back({child, kNone});
+      }
+    }
+    for (const Member& member : members_) {
+      progress_.Tick(++done_);
+      if (member.item != kNone) tree_of_[member.item] = member.child;
+    }
+    return Result();
+  }
+
+  // The text's own style for what is written new: its line end, its step of
+  // indentation and whether it has lines at all (from its first object or
+  // array that has members), the spacing after a colon and a comma on one
+  // line, and whether it keeps itself ASCII.
+  void Style() {
+    eol_ = LineEndOf(text_);
+    bool indented = false;
+    bool seen = false;
+    bool colon = false;
+    bool comma = false;
+    for (std::uint32_t c = 0; c < entries_.size(); ++c) {
+      if (!IsContainer(c) || first_[c] == kNone) continue;
+      const std::uint32_t m = first_[c];
+      if (!seen) {
+        seen = true;
+        const std::string_view lead =
+            Between(entries_[c].value_at + 1, Start(m));
+        if (lead.find('\n') != std::string_view::npos) {
+          indented = true;
+          const std::string_view outer = Indent(entries_[c].value_at);
+          const std::string_view inner = Indent(Start(m));
+          step_ = inner.size() > outer.size() &&
+                          inner.substr(0, outer.size()) == outer
+                      ? inner.substr(outer.size())
+                      : std::string_view("  ");
+        }
+      }
+      if (!colon && Type(c) == kJsonObject) {
+        colon = true;
+        const LayoutEntry& key = entries_[m];
+        colon_ = Between(key.name_at + key.name_size, key.value_at);
+      }
+      if (!comma && next_[m] != kNone) {
+        const std::string_view between = Between(end_[m], Start(next_[m]));
+        if (between.find('\n') == std::string_view::npos) {
+          comma = true;
+          comma_ = between;
+        }
+      }
+      if (colon && comma) break;
+    }
+    if (!colon) colon_ = indented ? ": " : ":";
+    lines_.eol = eol_;
+    lines_.step = step_;
+    lines_.colon = colon_;
+    lines_.comma = comma_;
+    AsciiStyle(text_, &lines_);
+    inline_ = lines_;
+    inline_.eol = {};
+    inline_.step = {};
+    file_ = indented ? &lines_ : &inline_;
+  }
+
+  // The blanks that start the line holding `offset`.
+  std::string_view Indent(std::uint32_t offset) const {
+    const std::size_t start = LineStart(text_, offset);
+    std::size_t end = start;
+    while (end < offset && (text_[end] == ' ' || text_[end] == '\t')) ++end;
+    return text_.substr(start, end - start);
+  }
+
+  Result Run() {
+    while (!tasks_.empty()) {
+      const Task task = tasks_.back();
+      tasks_.pop_back();
+      switch (task.kind) {
+        case Task::kCopy:
+          out_->append(Between(task.a, task.b));
+          break;
+        case Task::kChar:
+          out_->push_back(static_cast<char>(task.a));
+          break;
+        case Task::kText:
+          out_->append(texts_[task.a]);
+          break;
+        case Task::kValue:
+          if (Result value = Value(task.item, task.a); !value.ok()) {
+            return value;
+          }
+          break;
+        case Task::kNew: {
+          if (task.item != root_) path_.push_back(task.item);
+          JsonWriter writer(task.a != 0 ? inline_ : lines_, out_, &progress_,
+                            &done_);
+          if (Result value =
+                  writer.WriteValue(task.item, texts_[task.b], &path_);
+              !value.ok()) {
+            return value;
+          }
+          if (task.item != root_) path_.pop_back();
+          break;
+        }
+        case Task::kLeave:
+          path_.pop_back();
+          break;
+      }
+    }
+    return Result();
+  }
+
+  // The value of tree item `item`, recorded as entry e.
+  Result Value(const Metadata* item, std::uint32_t e) {
+    const LayoutEntry& entry = entries_[e];
+    const std::uint8_t type = Type(e);
+    if (item != root_) path_.push_back(item);
+    Result result;
+    if (item->GetFirstChild() != nullptr) {
+      if (item->GetValueLength() != 0) {
+        result = JsonWriter::BothError(path_);
+      } else if (type == kJsonObject || type == kJsonArray) {
+        // The container's tasks end by leaving it.
+        return Container(item, e, type == kJsonArray && IsJsonArray(item));
+      } else {
+        // A value that now has members: written afresh from its line's
+        // indentation.
+        const bool one_line = file_ == &inline_;
+        tasks_.push_back(Task{Task::kNew, one_line ? 1u : 0u,
+                              Own(std::string(Indent(Start(e)))), item});
+      }
+    } else {
+      const std::string_view value = item->GetValue();
+      if (type == kJsonObject || type == kJsonArray) {
+        if (!value.empty()) {
+          if (!AppendJsonScalar(value, *file_, out_)) {
+            result = JsonWriter::NotUtf8(path_, "value");
+          }
+        } else if (first_[e] == kNone) {
+          out_->append(Between(entry.value_at, end_[e]));
+        } else {
+          out_->append(type == kJsonArray ? "[]" : "{}");
+        }
+      } else if (SameValue(value, e)) {
+        out_->append(Between(entry.value_at, end_[e]));
+      } else if (!Scalar(value, type)) {
+        result = JsonWriter::NotUtf8(path_, "value");
+      }
+    }
+    if (item != root_) path_.pop_back();
+    return result;
+  }
+
+  // A changed value in the style of the recorded type.
+  bool Scalar(std::string_view value, std::uint8_t type) {
+    switch (type) {
+      case kJsonNumber:
+        if (IsJsonNumber(value)) {
+          out_->append(value);
+          return true;
+        }
+        break;
+      case kJsonTrue:
+      case kJsonFalse:
+        if (EqualsIgnoringCase(value, "TRUE")) {
+          out_->append("true");
+          return true;
+        }
+        if (EqualsIgnoringCase(value, "FALSE")) {
+          out_->append("false");
+          return true;
+        }
+        break;
+      case kJsonNull:
+        // Empty, it is unchanged; with a value, it is written as any new
+        // value is.
+        return AppendJsonScalar(value, *file_, out_);
+      default:
+        break;
+    }
+    return AppendJsonString(value, *file_, out_);
+  }
+
+  // The members of tree item `item` (with children, path_ leading to it),
+  // recorded as the object or array of entry c, written as an array or an
+  // object; queues the tasks that write them.
+  Result Container(const Metadata* item, std::uint32_t c, bool array) {
+    if (Result paired = PairMembers(item, c); !paired.ok()) return paired;
+    std::vector<Task>& tasks = scratch_;
+    tasks.clear();
+    const LayoutEntry& entry = entries_[c];
+    const bool recorded_array = Type(c) == kJsonArray;
+    // The brackets are the text's while the kind stays.
+    const Task close = array == recorded_array ? Copy(end_[c] - 1, end_[c])
+                                               : Char(array ? ']' : '}');
+    Add(&tasks, array == recorded_array
+                    ? Copy(entry.value_at, entry.value_at + 1)
+                    : Char(array ? '[' : '{'));
+    if (first_[c] == kNone) {
+      // An empty object or array: its members one step below its line, or
+      // on one line in a compact text.
+      const std::string indent(Indent(entry.value_at));
+      Separator separator;
+      separator.own = true;
+      separator.one_line = file_ == &inline_;
+      separator.text = separator.one_line
+                           ? std::string(comma_)
+                           : "," + eol_ + indent + std::string(step_);
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        Add(&tasks, i == 0 ? Text(separator.one_line ? std::string()
+                                                     : separator.text.substr(1))
+                           : Text(separator.text));
+        if (Result added = New(members_[i].child, array, separator, &tasks);
+            !added.ok()) {
+          return added;
+        }
+      }
+      if (!separator.one_line) Add(&tasks, Text(eol_ + indent));
+      Push(item, close);
+      return Result();
+    }
+    // The recorded members; the text before the first, between them and
+    // after the last.
+    slots_.clear();
+    for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
+      slots_.push_back(m);
+    }
+    const std::size_t n = slots_.size();
+    const std::uint32_t lead_end = Start(slots_[0]);
+    bool in_order = true;
+    bool any_new = false;
+    std::uint32_t previous = 0;
+    for (const Member& member : members_) {
+      if (member.item == kNone) {
+        any_new = true;
+        continue;
+      }
+      if (member.item < previous) in_order = false;
+      previous = member.item;
+    }
+    Separator separator;
+    if (any_new) separator = SeparatorOf(c);
+    bool any = false;
+    auto add_new = [&](const Metadata* child) -> Result {
+      Add(&tasks,
+          any ? Typical(separator) : Copy(entry.value_at + 1, lead_end));
+      any = true;
+      return New(child, array, separator, &tasks);
+    };
+    auto add_slot = [&](std::size_t i) -> Result {
+      if (!any) {
+        Add(&tasks, Copy(entry.value_at + 1, lead_end));
+      } else if (i > 0) {
+        Add(&tasks, Copy(end_[slots_[i - 1]], Start(slots_[i])));
+      } else {
+        Add(&tasks, Typical(SeparatorOf(c)));
+      }
+      any = true;
+      return Slot(slots_[i], tree_of_[item_[slots_[i]]], array, recorded_array,
+                  &tasks);
+    };
+    if (in_order) {
+      // The text's order: recorded members where they stand; new ones
+      // after the kept member before them in the tree (its first member,
+      // should several make it), before the first kept one, or after the
+      // last member.
+      std::vector<const Metadata*> leading;
+      std::vector<const Metadata*> trailing;
+      std::unordered_map<std::uint32_t, std::vector<const Metadata*>> after;
+      if (any_new) {
+        std::size_t last_kept = members_.size();
+        for (std::size_t k = 0; k < members_.size(); ++k) {
+          if (members_[k].item != kNone) last_kept = k;
+        }
+        std::uint32_t kept = kNone;
+        for (std::size_t k = 0; k < members_.size(); ++k) {
+          if (members_[k].item != kNone) {
+            kept = members_[k].item;
+          } else if (kept == kNone) {
+            leading.push_back(members_[k].child);
+          } else if (k > last_kept) {
+            trailing.push_back(members_[k].child);
+          } else {
+            after[kept].push_back(members_[k].child);
+          }
+        }
+      }
+      for (const Metadata* child : leading) {
+        if (Result added = add_new(child); !added.ok()) return added;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t owner = item_[slots_[i]];
+        if (owner == kNone || tree_of_[owner] == nullptr) continue;
+        if (Result slot = add_slot(i); !slot.ok()) return slot;
+        if (owner != slots_[i] || after.empty()) continue;
+        const auto found = after.find(owner);
+        if (found == after.end()) continue;
+        for (const Metadata* child : found->second) {
+          if (Result added = add_new(child); !added.ok()) return added;
+        }
+      }
+      for (const Metadata* child : trailing) {
+        if (Result added = add_new(child); !added.ok()) return added;
+      }
+    } else {
+      // The tree's order: each kept item's members (all of its name, with
+      // kKeepLast) where the tree has it.
+      std::unordered_map<std::uint32_t, std::vector<std::size_t>> of_item;
+      for (std::size_t i = 0; i < n; ++i) {
+        of_item[item_[slots_[i]]].push_back(i);
+      }
+      for (const Member& member : members_) {
+        if (member.item == kNone) {
+          if (Result added = add_new(member.child); !added.ok()) {
+            return added;
+          }
+          continue;
+        }
+        for (const std::size_t i : of_item[member.item]) {
+          if (Result slot = add_slot(i); !slot.ok()) return slot;
+        }
+      }
+    }
+    if (any) Add(&tasks, Copy(end_[slots_[n - 1]], end_[c] - 1));
+    Push(item, close);
+    return Result();
+  }
+
+  // The separator a new member of the recorded object or array c takes:
+  // the one before its last member, or with one member the comma and the
+  // text before it when that holds a line break, else the text's spacing
+  // on one line.
+  Separator SeparatorOf(std::uint32_t c) const {
+    Separator separator;
+    std::uint32_t last = first_[c];
+    std::uint32_t before = kNone;
+    while (next_[last] != kNone) {
+      before = last;
+      last = next_[last];
+    }
+    const std::string_view lead =
+        Between(entries_[c].value_at + 1, Start(first_[c]));
+    std::string_view typical;
+    if (before != kNone) {
+      separator.at = end_[before];
+      separator.end = Start(last);
+      typical = Between(separator.at, separator.end);
+    } else {
+      separator.own = true;
+      separator.text = lead.find('\n') != std::string_view::npos
+                           ? "," + std::string(lead)
+                           : std::string(comma_);
+      typical = separator.text;
+    }
+    separator.one_line = typical.find('\n') == std::string_view::npos;
+    return separator;
+  }
+  Task Typical(const Separator& separator) {
+    return separator.own ? Text(separator.text)
+                         : Copy(separator.at, separator.end);
+  }
+
+  // A recorded member `m` of tree item `child`, in an object or array being
+  // written as an array or not (recorded as one or not).
+  Result Slot(std::uint32_t m, const Metadata* child, bool array,
+              bool recorded_array, std::vector<Task>* tasks) {
+    const LayoutEntry& entry = entries_[m];
+    const std::uint32_t owner = item_[m];
+    if (!array) {
+      const std::string_view name = child->GetName();
+      if (recorded_array || (owner == m && RecordedKey(m) != name)) {
+        std::string key;
+        if (!AppendJsonString(name, *file_, &key)) {
+          return NotUtf8Below(child, "name");
+        }
+        if (recorded_array) {
+          key.append(colon_);
+          Add(tasks, Text(std::move(key)));
+        } else {
+          Add(tasks, Text(std::move(key)));
+          Add(tasks, Copy(entry.name_at + entry.name_size, entry.value_at));
+        }
+      } else {
+        Add(tasks, Copy(entry.name_at, entry.value_at));
+      }
+    }
+    if (content_[owner] != m ||
+        (child->GetFirstChild() == nullptr && !IsContainer(m) &&
+         SameValue(child->GetValue(), m))) {
+      // An unchanged value, or a member whose content a later one of its
+      // name replaced: its bytes.
+      Add(tasks, Copy(entry.value_at, end_[m]));
+    } else {
+      tasks->push_back(Task{Task::kValue, m, 0, child});
+    }
+    return Result();
+  }
+
+  // A new member for tree item `child`, indented as the separator before it
+  // leaves it.
+  Result New(const Metadata* child, bool array, const Separator& separator,
+             std::vector<Task>* tasks) {
+    if (!array) {
+      std::string key;
+      if (!AppendJsonString(child->GetName(), *file_, &key)) {
+        return NotUtf8Below(child, "name");
+      }
+      key.append(colon_);
+      Add(tasks, Text(std::move(key)));
+    }
+    std::string indent;
+    if (!separator.one_line) {
+      const std::string_view typical =
+          separator.own ? std::string_view(separator.text)
+                        : Between(separator.at, separator.end);
+      indent.assign(typical.substr(typical.rfind('\n') + 1));
+    }
+    tasks->push_back(Task{Task::kNew, separator.one_line ? 1u : 0u,
+                          Own(std::move(indent)), child});
+    return Result();
+  }
+
+  Result NotUtf8Below(const Metadata* child, const char* what) {
+    path_.push_back(child);
+    Result error = JsonWriter::NotUtf8(path_, what);
+    path_.pop_back();
+    return error;
+  }
+
+  // Queues the scratch tasks of tree item's object or array, closing it
+  // and leaving it on the path.
+  void Push(const Metadata* item, const Task& close) {
+    Add(&scratch_, close);
+    if (item != root_) scratch_.push_back(Task{Task::kLeave, 0, 0, nullptr});
+    tasks_.insert(tasks_.end(), scratch_.rbegin(), scratch_.rend());
+    scratch_.clear();
+  }
+
+  // Adds a task, joining bytes of the text to the bytes before them.
+  static void Add(std::vector<Task>* tasks, const Task& task) {
+    if (task.kind == Task::kCopy) {
+      if (task.a == task.b) return;
+      if (!tasks->empty() && tasks->back().kind == Task::kCopy &&
+          tasks->back().b == task.a) {
+        tasks->back().b = task.b;
+        return;
+      }
+    }
+    tasks->push_back(task);
+  }
+  static Task Copy(std::uint32_t at, std::uint32_t end) {
+    return Task{Task::kCopy, at, end, nullptr};
+  }
+  static Task Char(char c) {
+    return Task{Task::kChar, static_cast<unsigned char>(c), 0, nullptr};
+  }
+  // A text of our own, kept until the save ends; its index.
+  std::uint32_t Own(std::string text) {
+    texts_.push_back(std::move(text));
+    return static_cast<std::uint32_t>(texts_.size() - 1);
+  }
+  Task Text(std::string text) {
+    return Task{Task::kText, Own(std::move(text)), 0, nullptr};
+  }
+
+  const Metadata* root_;
+  const LayoutRecord& record_;
+  std::string_view text_;
+  const std::vector<LayoutEntry>& entries_;
+  Progress progress_;
+  std::uint64_t done_ = 1;
+  std::string* out_;
+
+  // By entry: the first member and the next of each object or array, where
+  // each value ends, the item each member belongs to (kNone for none), the
+  // member that gives each item its content, each element's index, and
+  // the tree's item for each recorded item it kept.
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint32_t> end_;
+  std::vector<std::uint32_t> item_;
+  std::vector<std::uint32_t> content_;
+  std::vector<std::uint32_t> index_;
+  std::vector<const Metadata*> tree_of_;
+  // The recorded tree, built when some members no longer meet in order.
+  RecordedTree tree_;
+  bool tree_built_ = false;
+
+  std::string eol_;
+  std::string_view step_ = "  ";
+  std::string_view colon_;
+  std::string_view comma_ = ",";
+  JsonStyle lines_;                  // new members on lines of their own
+  JsonStyle inline_;                 // new members on one line
+  const JsonStyle* file_ = nullptr;  // the text's own
+
+  std::vector<Task> tasks_;
+  std::vector<Task> scratch_;
+  std::vector<std::string> texts_;
+  std::vector<Member> members_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<const Metadata*> path_;
+};
+
+}  // namespace
+
+Result SaveJsonWithLayout(const Metadata* item, const LayoutRecord& record,
+                          const SaveOptions& options, std::string* out) {
+  JsonLayoutWriter writer(item, record, options, out);
+  return writer.Write();
+}
+
+}  // namespace detail
+}  // namespace xemetadata
