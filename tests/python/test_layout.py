@@ -18,6 +18,8 @@ INI = ("; main settings\n"
 
 XEM = "xem 1\n1 A=1\n1 B\n2 C=old\n"
 
+JSON = '{\n    "Zip": "02134",\n    "Port": 8080,\n    "On": true\n}\n'
+
 
 @pytest.fixture
 def ini(tmp_path):
@@ -40,6 +42,10 @@ def changed_lines(before, after):
      ["-   Retries   =  3\n", "+   Retries   =  4\n"]),
     ("a.ini", INI, "\\Server\\User", "root", ["+ User=root\n"]),
     ("c.xem", XEM, "\\b\\c", "new", ["- 2 C=old\n", "+ 2 C=new\n"]),
+    ("j.json", JSON, "\\port", 9090,
+     ['-     "Port": 8080,\n', '+     "Port": 9090,\n']),
+    ("j.json", JSON, "\\Zip", "02135",
+     ['-     "Zip": "02134",\n', '+     "Zip": "02135",\n']),
 ])
 def test_save_back_changes_only_the_changed_lines(tmp_path, name, text, path,
                                                   value, expected):
