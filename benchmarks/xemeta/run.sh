@@ -63,6 +63,10 @@ cd "$work"
 path='\canada_1\features\0\geometry\coordinates\0\0\0'
 filter='.canada_1.features[0].geometry.coordinates[0][0][0]'
 "$tool" convert big.json big.xem
+# The edits change copies, one value set to the same text each run: the
+# first run (the warm-up) leaves each copy as every later run finds it.
+cp big.json set.json
+cp big.xem set.xem
 expect=$(jq "$filter" big.json)
 got=$("$tool" get big.json "$path")
 python3 -c 'import sys; sys.exit(float(sys.argv[1]) != float(sys.argv[2]))' \
@@ -91,6 +95,10 @@ names=(
   "python3 json.load (deep value)"
   "xemeta convert big.json big.xem"
   "xemeta convert big.xem out.json"
+  "xemeta set (one value, layout kept)"
+  "xemeta set --reformat (one value)"
+  "xemeta set big.xem (layout kept)"
+  "xemeta set --reformat big.xem"
 )
 commands=(
   "$tool convert big.json out.json"
@@ -101,6 +109,10 @@ commands=(
   "python3 get.py big.json"
   "$tool convert big.json big.xem"
   "$tool convert big.xem out.json"
+  "$tool set set.json '$path' 1.5"
+  "$tool set --reformat set.json '$path' 1.5"
+  "$tool set set.xem '$path' 1.5"
+  "$tool set --reformat set.xem '$path' 1.5"
 )
 
 hyperfine_args=(--warmup 1 --runs "$runs" --export-json times.json --style basic)

@@ -95,12 +95,27 @@ class Store:
         replace: bool = False,
         duplicates: _Duplicates = "error",
     ) -> None: ...
-    def save(self, file: _File, format: Optional[_Format] = None, *, path: _Path = "\\", indent: bool = False) -> None: ...
+    def save(
+        self,
+        file: _File,
+        format: Optional[_Format] = None,
+        *,
+        path: _Path = "\\",
+        indent: bool = False,
+        reformat: bool = False,
+    ) -> None:
+        """Saves the subtree at path atomically. Back to the file the store
+        was last loaded from (same item, same format) only the changes are
+        written, the rest of the text kept; reformat=True (or indent=True)
+        writes the file afresh."""
+        ...
     def dumps(self, format: _Format = "json", *, path: _Path = "\\", indent: bool = False) -> str: ...
 
 def load(file: _File, format: Optional[_Format] = None, *, duplicates: _Duplicates = "error") -> Store: ...
 def loads(text: Union[str, bytes, bytearray], format: _Format = "json", *, duplicates: _Duplicates = "error") -> Store: ...
-def dump(store: Store, file: _File, format: Optional[_Format] = None, *, indent: bool = False) -> None: ...
+def dump(
+    store: Store, file: _File, format: Optional[_Format] = None, *, indent: bool = False, reformat: bool = False
+) -> None: ...
 def dumps(store: Store, format: _Format = "json", *, indent: bool = False) -> str: ...
 
 class FileEdit:
@@ -124,9 +139,12 @@ def edit(
     wait: float = 2.0,
     duplicates: _Duplicates = "error",
     indent: bool = False,
+    reformat: bool = False,
 ) -> FileEdit:
     """Edits a file in place, in a with block, under the lock NAME.lock: waits
     up to `wait` seconds for another edit to end (then BlockingIOError naming
     the lock), loads the file into a new Store, saves it back when the block
-    ends normally (nothing when it raises) and always unlocks."""
+    ends normally (nothing when it raises) and always unlocks. The save keeps
+    the file's layout (only the block's changes are written); reformat=True
+    or indent=True writes it afresh."""
     ...

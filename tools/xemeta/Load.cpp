@@ -97,11 +97,12 @@ bool ReadStandardInput(std::string* text) {
 }  // namespace
 
 int LoadInput(const std::string& file, const InputOptions& options,
-              Metadata* target, Format* format) {
+              Metadata* target, Format* format, xemetadata::Layout* layout) {
   Format chosen = Format::kJson;
   if (int status = InputFormat(file, options, &chosen)) return status;
   if (format != nullptr) *format = chosen;
   xemetadata::LoadOptions load = InputLoadOptions(chosen, options);
+  load.layout = layout;
   if (file == "-") {
     std::string text;
     if (!ReadStandardInput(&text)) {
