@@ -144,8 +144,11 @@ def measure(name, path, xm, repeats, module):
     row["dumps"] = best_of(lambda: store.dumps(), repeats)
     row["json_dumps"] = best_of(lambda: json.dumps(data), repeats)
 
-    # Path reads at depth 3 (the deepest every document has plenty of).
-    leaves = leaf_paths(data, 3)[:1000]
+    # Path reads at depth 3, or the shallowest depth below it that holds
+    # at least 100 leaves (rds_instance_classes has none at 3).
+    depth = next((d for d in range(3, 10) if len(leaf_paths(data, d)) >= 100), 3)
+    row["read_depth"] = depth
+    leaves = leaf_paths(data, depth)[:1000]
     paths = [p for p, _ in leaves]
     keys = [k for _, k in leaves]
     assert all(store[p] is not None for p in paths)
@@ -156,10 +159,14 @@ def measure(name, path, xm, repeats, module):
             for p in paths:
                 store[p]
 
-    def dict_reads():
-        for _ in range(rounds):
-            for a, b, c in keys:
-                data[a][b][c]
+    # d[k0][k1]... written out for the depth, as a program would.
+    names = ", ".join("k%d" % i for i in range(depth))
+    scope = {}
+    exec("def dict_reads(data, keys, rounds):\n"
+         "    for _ in range(rounds):\n"
+         f"        for {names}, in keys:\n"
+         "            data" + "".join("[k%d]" % i for i in range(depth)) + "\n", scope)
+    dict_reads = lambda: scope["dict_reads"](data, keys, rounds)  # noqa: E731
 
     reads = max(1, rounds * len(paths))
     row["read_ns"] = best_of(store_reads, repeats).per(reads / 1e9)
@@ -197,7 +204,8 @@ def report(rows, quick, repeats, repeats_big):
         f"{repeats} runs in one process ({repeats_big} on `big`). loads: str to tree "
         "(`xm.loads` / `json.loads`); load: file to tree (`xm.load` / `json.load`); "
         "save: tree to file (`store.save`, atomic with fsync, / `json.dump`); dumps: tree "
-        "to str; read: one value at depth 3 (`store[path]` / `d[a][b][c]`, ns); walk: ns "
+        "to str; read: one value at depth 3 (`store[path]` / `d[a][b][c]`, ns; at the "
+        "depth shown where the document has no leaves at 3); walk: ns "
         "per item (`store.walk()` / a recursive generator over the dicts giving the same "
         "pairs); memory: resident MB a fresh interpreter gains by holding the tree. "
         "Inputs: every document of the data folder and `big` (made by "
@@ -217,12 +225,13 @@ def report(rows, quick, repeats, repeats_big):
             + " |")
     lines += [
         "",
-        "| document | read ns | dict read ns | walk ns | dict walk ns | memory MB | dicts MB |",
-        "|---|---:|---:|---:|---:|---:|---:|",
+        "| document | read depth | read ns | dict read ns | walk ns | dict walk ns "
+        "| memory MB | dicts MB |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in rows:
         lines.append(
-            f"| {r['name']} | "
+            f"| {r['name']} | {r['read_depth']} | "
             + " | ".join(r[k].cell(1, 0) for k in (
                 "read_ns", "dict_read_ns", "walk_ns", "dict_walk_ns"))
             + f" | {r['rss']:.1f} | {r['json_rss']:.1f} |")

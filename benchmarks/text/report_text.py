@@ -12,6 +12,7 @@ medians over the repetitions.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -205,8 +206,9 @@ def section(context, results, png_name):
         with open(NOTES) as f:
             out.append(f.read().strip())
         out.append("")
-    out.append("![text formats: MB/s](%s)" % png_name)
-    out.append("")
+    if png_name:
+        out.append("![text formats: MB/s](%s)" % png_name)
+        out.append("")
     return "\n".join(out)
 
 
@@ -271,9 +273,15 @@ def main():
         sys.exit(__doc__)
     results_path, out_png, markdown = sys.argv[1:]
     context, results = load(results_path)
-    plot(results, out_png)
-    replace_section(markdown, section(context, results, os.path.basename(out_png)))
-    print("wrote %s and the %r section of %s" % (out_png, HEADING, markdown))
+    if shutil.which("gnuplot"):
+        plot(results, out_png)
+        png_name = os.path.basename(out_png)
+    else:
+        print("gnuplot not found (Debian: gnuplot-nox): no plot", file=sys.stderr)
+        png_name = None
+    replace_section(markdown, section(context, results, png_name))
+    print("wrote the %r section of %s%s" % (HEADING, markdown,
+                                          " and " + out_png if png_name else ""))
 
 
 if __name__ == "__main__":
