@@ -44,7 +44,7 @@ FREEING = {"_int_free", "free", "__libc_free", "cfree", "operator delete"}
 
 def user_part(symbol, dso):
     base = os.path.basename(dso)
-    name = symbol.split("(")[0].strip()
+    name = symbol.split("(")[0].split("@")[0].strip()
     if base.startswith("ld-linux"):
         return "start-up (dynamic loader)"
     if "simdjson" in base or "simdjson" in symbol:
@@ -57,6 +57,8 @@ def user_part(symbol, dso):
         return "heap: allocation"
     if name in FREEING or name.startswith("operator delete"):
         return "heap: freeing"
+    if base.startswith("libstdc++"):
+        return "libstdc++: std::string copies"
     if base.startswith("libc"):
         return "libc: copies, strlen and the rest"
     return "other user code (%s)" % base
