@@ -16,15 +16,18 @@ The tool: convert, get and check on the big document (benchmarks/corpus.py)
 and check and convert on every document of the data folder; times from
 hyperfine (fastest and median), peak resident memory and minor page faults
 from GNU time (median of three runs). The Python module: loads and dumps of
-every document, one process each, fastest and median in the process, and the
-process's peak resident memory.
+every document, one process a document, fastest and median over all runs,
+and the peak resident memory of the big document's process.
 
-Usage: allocators.py [--build DIR] [--work DIR] [--runs N] [--quick]
-                     [--only tool|python] [--note FILE]
-The machine may be shared: the fastest run is the steadier figure.
+Usage: allocators.py [--build DIR] [--work DIR] [--runs N] [--rounds N]
+                     [--quick] [--only tool|python] [--note FILE]
+The allocators are measured in rounds, each round running every command of
+each in turn, so that a shared machine's drift falls on all of them alike;
+the fastest run is the steadier figure.
 """
 
 import argparse
+import collections
 import json
 import os
 import pathlib
@@ -124,15 +127,18 @@ def with_env(environment, argv):
 
 
 def time_commands(rows, runs, scratch):
-    """{name: (fastest s, median s)} of [(name, argv)] from hyperfine."""
+    """{name: [seconds of each run]} of [(name, argv)] from hyperfine."""
     out = scratch / "times.json"
     command = ["hyperfine", "-N", "--warmup", "1", "--runs", str(runs),
                "--export-json", str(out), "--style", "none"]
     for name, argv in rows:
         command += ["-n", name, shlex.join(argv)]
-    run(command, stdout=subprocess.DEVNULL, cwd=scratch)
-    return {r["command"]: (r["min"], r["median"])
-            for r in json.loads(out.read_text())["results"]}
+    run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=scratch)
+    return {r["command"]: r["times"] for r in json.loads(out.read_text())["results"]}
+
+
+def fastest_and_median(times):
+    return min(times), statistics.median(times)
 
 
 def peaks(argv, scratch):
@@ -148,9 +154,12 @@ def peaks(argv, scratch):
 
 
 def measure_tool(made, args, documents, big):
-    rows = []
+    """Rounds over the allocators, each round timing every command of each,
+    so that the machine's drift spreads over all of them alike."""
     scratch = args.work / "tool"
     scratch.mkdir(exist_ok=True)
+    largest = max(documents, key=lambda d: d.stat().st_size)
+    commands = {}
     for name, environment, tool_name in variants(made):
         tool = str(made[tool_name or "tool"])
         big_rows = [("convert", [tool, "convert", str(big), "out.json"]),
@@ -161,23 +170,29 @@ def measure_tool(made, args, documents, big):
             corpus_rows += [("check " + document.stem, [tool, "check", str(document)]),
                             ("convert " + document.stem,
                              [tool, "convert", str(document), "out.json"])]
-        times = time_commands([(n, with_env(environment, a)) for n, a in big_rows],
-                              args.runs, scratch)
-        times.update(time_commands([(n, with_env(environment, a)) for n, a in corpus_rows],
-                                   args.runs * 2, scratch))
-        memory = {n: peaks(with_env(environment, a), scratch) for n, a in big_rows}
-        memory["check rds"] = peaks(with_env(environment, [tool, "check", str(max(
-            documents, key=lambda d: d.stat().st_size))]), scratch)
-        row = {"name": name, "times": times, "memory": memory}
-        print("tool, %s: %s" % (name, {k: "%.3f" % v[0] for k, v in times.items()
-                                       if k in ("convert", "get", "check")}),
-              file=sys.stderr)
-        rows.append(row)
+        commands[name] = ([(n, with_env(environment, a)) for n, a in big_rows],
+                          [(n, with_env(environment, a)) for n, a in corpus_rows],
+                          with_env(environment, [tool, "check", str(largest)]))
+    times = {name: collections.defaultdict(list) for name in commands}
+    for round_number in range(args.rounds):
+        for name, (big_rows, corpus_rows, _) in commands.items():
+            for command, found in time_commands(big_rows, args.runs, scratch).items():
+                times[name][command] += found
+            for command, found in time_commands(corpus_rows, args.runs * 2, scratch).items():
+                times[name][command] += found
+            print("tool, round %d, %s: check %.3f s" % (
+                round_number + 1, name, min(times[name]["check"])), file=sys.stderr)
+    rows = []
+    for name, (big_rows, _, largest_check) in commands.items():
+        memory = {n: peaks(a, scratch) for n, a in big_rows}
+        memory["check rds"] = peaks(largest_check, scratch)
+        rows.append({"name": name, "memory": memory,
+                     "times": {c: fastest_and_median(t) for c, t in times[name].items()}})
     return rows
 
 
 PYTHON_PROBE = r"""
-import json, resource, statistics, sys, time
+import json, resource, sys, time
 sys.path.insert(0, sys.argv[1])
 import xemetadata as xm
 path, repeats = sys.argv[2], int(sys.argv[3])
@@ -188,29 +203,44 @@ def times(function):
         start = time.perf_counter()
         function()
         found.append(time.perf_counter() - start)
-    return min(found), statistics.median(found)
+    return found
 loads = times(lambda: xm.loads(text))
 store = xm.loads(text)
 dumps = times(store.dumps)
+del store
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 print(json.dumps({"loads": loads, "dumps": dumps, "peak": peak}))
 """
 
 
 def measure_python(made, args, documents, big):
+    """Rounds over the allocators as for the tool; one process a document."""
+    chosen = [(name, environment) for name, environment, tool_name in variants(made)
+              if tool_name is None and "as the tool sets it" not in name]
+    found = {name: collections.defaultdict(lambda: collections.defaultdict(list))
+             for name, _ in chosen}
+    peaks_mb = {name: [] for name, _ in chosen}
+    for round_number in range(args.rounds):
+        for name, environment in chosen:
+            env = dict(os.environ, **environment)
+            for document in documents + [big]:
+                repeats = args.runs if document == big else args.runs * 2 + 1
+                out = run(["/usr/bin/python3", "-c", PYTHON_PROBE, str(made["module"]),
+                           str(document), str(repeats)], env=env,
+                          capture_output=True).stdout
+                result = json.loads(out)
+                key = "big" if document == big else document.stem
+                found[name][key]["loads"] += result["loads"]
+                found[name][key]["dumps"] += result["dumps"]
+                if document == big:
+                    peaks_mb[name].append(result["peak"])
+            print("python, round %d, %s: big loads %.3f s" % (
+                round_number + 1, name, min(found[name]["big"]["loads"])), file=sys.stderr)
     rows = []
-    for name, environment, tool_name in variants(made):
-        if tool_name is not None or "as the tool sets it" in name:
-            continue  # tool builds only
-        env = dict(os.environ, **environment)
-        results = {}
-        for document in documents + [big]:
-            repeats = args.runs if document == big else args.runs * 2 + 1
-            out = run(["/usr/bin/python3", "-c", PYTHON_PROBE, str(made["module"]),
-                       str(document), str(repeats)], env=env, capture_output=True).stdout
-            results[document.stem if document != big else "big"] = json.loads(out)
-        print("python, %s: big loads %.3f s" % (name, results["big"]["loads"][0]),
-              file=sys.stderr)
+    for name, _ in chosen:
+        results = {key: {what: fastest_and_median(times) for what, times in parts.items()}
+                   for key, parts in found[name].items()}
+        results["big"]["peak"] = statistics.median(peaks_mb[name])
         rows.append({"name": name, "results": results})
     return rows
 
@@ -219,7 +249,7 @@ def cell(pair, scale=1.0, digits=2):
     return "%.*f (%.*f)" % (digits, pair[0] * scale, digits, pair[1] * scale)
 
 
-def tool_tables(rows, big_mb):
+def tool_tables(rows, big_mb, args):
     first = rows[0]
     corpus_checks = [k for k in first["times"] if k.startswith("check ")]
     corpus_converts = [k for k in first["times"] if k.startswith("convert ")]
@@ -228,11 +258,13 @@ def tool_tables(rows, big_mb):
         return (sum(row["times"][k][0] for k in keys), sum(row["times"][k][1] for k in keys))
 
     lines = ["### The tool", "",
-             "The big document (%.1f MB): seconds, fastest (median); peak resident MB and "
-             "minor page faults (thousands), medians of three runs. The corpus: the sums "
-             "over its %d documents of the fastest (median) times of `check` and of "
-             "`convert DOC out.json`, milliseconds, and the peak of `check` on the largest "
-             "document." % (big_mb, len(corpus_checks)), "",
+             "The big document (%.1f MB): seconds, fastest (median) of %d rounds of %d "
+             "runs (hyperfine); peak resident MB and minor page faults (thousands), medians "
+             "of three runs of GNU time. The corpus: the sums over its %d documents of the "
+             "fastest (median) times of `check` and of `convert DOC out.json` (%d rounds "
+             "of %d runs), milliseconds, and the peak of `check` on the largest document."
+             % (big_mb, args.rounds, args.runs, len(corpus_checks), args.rounds,
+                args.runs * 2), "",
              "| allocator | convert s | get s | check s | convert MB | get MB | check MB "
              "| check faults k | corpus check ms | corpus convert ms | largest check MB |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
@@ -246,7 +278,7 @@ def tool_tables(rows, big_mb):
     return lines
 
 
-def python_tables(rows):
+def python_tables(rows, args):
     documents = list(rows[0]["results"])
     small = [d for d in documents if d != "big"]
 
@@ -256,9 +288,11 @@ def python_tables(rows):
 
     lines = ["### The Python module", "",
              "`xm.loads(text)` and `store.dumps()`: on the big document seconds, over the "
-             "other %d documents the sum of milliseconds, fastest (median) in one process "
-             "per document; peak resident MB of the big document's process (its text, one "
-             "tree kept and one being built, one dumps result)." % len(small), "",
+             "other %d documents the sum of milliseconds; fastest (median) of %d rounds of "
+             "%d runs on the big document and %d on the others, one process a document and "
+             "round. Peak: resident MB of the big document's process (its text, one tree "
+             "kept and one being built, one dumps result), median over the rounds."
+             % (len(small), args.rounds, args.runs, args.runs * 2 + 1), "",
              "| allocator | big loads s | big dumps s | big peak MB | corpus loads ms "
              "| corpus dumps ms |",
              "|---|---:|---:|---:|---:|---:|"]
@@ -292,7 +326,9 @@ def main():
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build" / "bench")
     parser.add_argument("--work", type=pathlib.Path,
                         default=pathlib.Path(tempfile.gettempdir()) / "xemetadata-allocators")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=2,
+                        help="runs of each command in a round (twice as many on the corpus)")
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--quick", action="store_true",
                         help="a 4 MB big document, two documents, two runs; nothing written")
     parser.add_argument("--only", choices=["tool", "python"])
@@ -301,7 +337,7 @@ def main():
     args.build, args.work = args.build.resolve(), args.work.resolve()
     args.work.mkdir(parents=True, exist_ok=True)
     if args.quick:
-        args.runs = 2
+        args.runs, args.rounds = 1, 1
     made = build(args)
     documents = corpus.documents()
     if args.quick:
@@ -311,10 +347,10 @@ def main():
     sections = []
     if args.only in (None, "tool"):
         sections.append(("The tool", "\n".join(tool_tables(
-            measure_tool(made, args, documents, big), big_mb))))
+            measure_tool(made, args, documents, big), big_mb, args))))
     if args.only in (None, "python"):
         sections.append(("The Python module", "\n".join(python_tables(
-            measure_python(made, args, documents, big)))))
+            measure_python(made, args, documents, big), args))))
     for name, section in sections:
         print(section + "\n")
         if not args.quick:
