@@ -88,9 +88,14 @@ def build(args):
     return made
 
 
-def variants(made):
+def variants(made, only=None):
     """(name, environment, tool) of each allocator; tool None: the bench
     build's tool."""
+    return [v for v in all_variants(made)
+            if only is None or any(part in v[0] for part in only.split(","))]
+
+
+def all_variants(made):
     arena = str(made["arena"])
     return [
         ("glibc", {"GLIBC_TUNABLES": PLAIN}, None),
@@ -105,6 +110,8 @@ def variants(made):
          {"GLIBC_TUNABLES": PLAIN, "LD_PRELOAD": str(MIMALLOC),
           "MIMALLOC_LARGE_OS_PAGES": "1"}, None),
         ("mimalloc (linked)", {"GLIBC_TUNABLES": PLAIN}, "tool-mimalloc"),
+        ("mimalloc (linked, large OS pages)",
+         {"GLIBC_TUNABLES": PLAIN, "MIMALLOC_LARGE_OS_PAGES": "1"}, "tool-mimalloc"),
         ("jemalloc (preload)", {"GLIBC_TUNABLES": PLAIN, "LD_PRELOAD": str(JEMALLOC)}, None),
         ("jemalloc (preload, thp:always)",
          {"GLIBC_TUNABLES": PLAIN, "LD_PRELOAD": str(JEMALLOC),
@@ -114,6 +121,9 @@ def variants(made):
                                                "LD_LIBRARY_PATH": arena}, None),
         ("arena helper, bump; glibc", {"GLIBC_TUNABLES": PLAIN, "LD_LIBRARY_PATH": arena,
                                        "XEMETADATA_ARENA": "bump"}, None),
+        ("arena helper, size classes, huge pages; glibc",
+         {"GLIBC_TUNABLES": PLAIN, "LD_LIBRARY_PATH": arena,
+          "XEMETADATA_ARENA_HUGE": "1"}, None),
         ("arena helper, size classes, huge pages; glibc hugetlb=1",
          {"GLIBC_TUNABLES": HUGE, "LD_LIBRARY_PATH": arena,
           "XEMETADATA_ARENA_HUGE": "1"}, None),
@@ -160,7 +170,7 @@ def measure_tool(made, args, documents, big):
     scratch.mkdir(exist_ok=True)
     largest = max(documents, key=lambda d: d.stat().st_size)
     commands = {}
-    for name, environment, tool_name in variants(made):
+    for name, environment, tool_name in variants(made, args.variants):
         tool = str(made[tool_name or "tool"])
         big_rows = [("convert", [tool, "convert", str(big), "out.json"]),
                     ("get", [tool, "get", str(big), DEEP]),
@@ -215,7 +225,7 @@ print(json.dumps({"loads": loads, "dumps": dumps, "peak": peak}))
 
 def measure_python(made, args, documents, big):
     """Rounds over the allocators as for the tool; one process a document."""
-    chosen = [(name, environment) for name, environment, tool_name in variants(made)
+    chosen = [(name, environment) for name, environment, tool_name in variants(made, args.variants)
               if tool_name is None and "as the tool sets it" not in name]
     found = {name: collections.defaultdict(lambda: collections.defaultdict(list))
              for name, _ in chosen}
@@ -332,6 +342,8 @@ def main():
     parser.add_argument("--quick", action="store_true",
                         help="a 4 MB big document, two documents, two runs; nothing written")
     parser.add_argument("--only", choices=["tool", "python"])
+    parser.add_argument("--variants", help="only the allocators whose names hold one of "
+                        "these comma-separated texts (a trial; nothing written)")
     parser.add_argument("--note", type=pathlib.Path, default=ROOT / "benchmarks" / "allocators.md")
     args = parser.parse_args()
     args.build, args.work = args.build.resolve(), args.work.resolve()
@@ -353,7 +365,7 @@ def main():
             measure_python(made, args, documents, big), args))))
     for name, section in sections:
         print(section + "\n")
-        if not args.quick:
+        if not args.quick and not args.variants:
             write_note(args.note, section, name)
 
 

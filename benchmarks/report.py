@@ -6,6 +6,7 @@ Times are medians over the repetitions, in microseconds per operation.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -152,8 +153,12 @@ def main():
                 "![time per operation](%s.png)\n" % os.path.basename(out))
         if kept:
             f.write("\n" + kept)
-    plot(results, out + ".png")
-    print("wrote %s.md and %s.png" % (out, out))
+    if shutil.which("gnuplot"):
+        plot(results, out + ".png")
+        print("wrote %s.md and %s.png" % (out, out))
+    else:
+        print("wrote %s.md; gnuplot not found (Debian: gnuplot-nox), %s.png left as it was"
+              % (out, out))
 
 
 if __name__ == "__main__":

@@ -132,12 +132,18 @@ def main():
              % (os.path.basename(args.file), size, args.runs, total, args.frequency,
                 total / args.frequency / args.runs * 1e3), "",
              "| part | share |", "|---|---:|"]
+    rest = 0
     for part, count in parts.most_common():
+        if count < total / 1000:
+            rest += count
+            continue
         lines.append("| %s | %.1f%% |" % (part, 100 * count / total))
         if part == "page faults":
             for fine, n in detail.most_common():
-                if fine.startswith("page faults in "):
+                if fine.startswith("page faults in ") and n >= total / 1000:
                     lines.append("| &nbsp;&nbsp;%s | %.1f%% |" % (fine[12:], 100 * n / total))
+    if rest:
+        lines.append("| the rest, each under 0.1%% | %.1f%% |" % (100 * rest / total))
     lines += ["", "| function (leaf) | share |", "|---|---:|"]
     for function, count in functions.most_common(args.top):
         lines.append("| `%s` | %.1f%% |" % (function.replace("|", "\\|"), 100 * count / total))
