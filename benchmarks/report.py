@@ -7,6 +7,7 @@ Times are medians over the repetitions, in microseconds per operation.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -207,8 +208,12 @@ def main():
             f.write("\n" + FLOOR_NOTE + floor_table(floor_path) + "\n")
         if kept:
             f.write("\n" + kept)
-    plot(results, out + ".png")
-    print("wrote %s.md and %s.png" % (out, out))
+    if shutil.which("gnuplot"):
+        plot(results, out + ".png")
+        print("wrote %s.md and %s.png" % (out, out))
+    else:
+        print("wrote %s.md; gnuplot not found (Debian: gnuplot-nox), %s.png left as it was"
+              % (out, out))
 
 
 if __name__ == "__main__":
