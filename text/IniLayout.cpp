@@ -7,13 +7,16 @@
 //   case changed, are replaced in place (the spacing around '=' stays);
 // - the lines of items gone from the tree (a key's line, a section's
 //   headers) are removed, and nothing else: comments stay where they were;
-// - the keys of new items go after the last key of their section (at the
-//   end of the keys before the first section for the saved item's own),
-//   indented and spaced as that key; new sections, and the keys of items
-//   that had no section of their own, go at the end of the text.
-// What comes out is read back at once; should it not read back as the tree
-// (an edit the text's order cannot express, such as sections that changed
-// places), the tree is written afresh as without a record.
+// - the key of a new item goes after the key line of the sibling before it
+//   (before that of the one after it when it comes first, where its
+//   section's last header is when no sibling has a line; the saved item's
+//   own keys before the first section), indented and spaced as a key
+//   beside it; new sections, and the keys of items that had no section of
+//   their own, go at the end of the text.
+// When items were added, deleted or moved, what comes out is read back at
+// once; should it not read back as the tree (an edit the text's order
+// cannot express, such as sections that changed places), the tree is
+// written afresh as without a record.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -135,8 +138,7 @@ class IniLayoutWriter {
   std::size_t LineStartOf(std::size_t offset) const {
     return std::max(LineStart(text_, offset), bom_);
   }
-  // The end of a key's line, and where its content ends (before blanks and
-  // the line end).
+  // The end of a key's line, past its line end.
   std::size_t KeyLineEnd(const LayoutEntry& key) const {
     return LineEnd(text_, key.value_at + key.value_size);
   }
@@ -425,8 +427,11 @@ class IniLayoutWriter {
     bool ours_last = false;
     auto append_lines = [&](std::string_view lines) {
       if (lines.empty()) return;
-      // After a last line that had no line end.
-      if (out->size() > bom_ && out->back() != '\n') out->append(eol_);
+      // After a last line that had no line end (a CR there, which the
+      // reader drops, becomes one with an LF).
+      if (out->size() > bom_ && out->back() != '\n') {
+        out->append(out->back() == '\r' ? "\n" : eol_);
+      }
       out->append(lines);
       ours_last = true;
     };
@@ -450,8 +455,9 @@ class IniLayoutWriter {
     // No line end after lines of ours that end a text whose last line had
     // none.
     if (ours_last && text_.size() > bom_ && text_.back() != '\n') {
-      out->pop_back();
-      if (!out->empty() && out->back() == '\r') out->pop_back();
+      out->resize(out->size() - eol_.size());
+      // A CR the text ended with stays the last byte.
+      if (text_.back() == '\r') out->push_back('\r');
     }
   }
 

@@ -68,6 +68,8 @@ struct LayoutRecord {
   static constexpr std::size_t kMaxText =
       std::numeric_limits<std::uint32_t>::max();
 
+  // The offset of `p`, a pointer into `text` (readers count offsets in the
+  // text they read, which is another copy).
   std::uint32_t Offset(const char* p) const {
     return static_cast<std::uint32_t>(p - text.data());
   }

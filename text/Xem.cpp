@@ -354,9 +354,9 @@ class XemLayoutWriter {
       return OutOfMemory(Format::kXem);
     }
     // The header as it was, the byte-order mark with it.
-    const std::size_t header_end = LineEnd(text_, 0);
-    out_->append(text_.substr(0, header_end));
-    if (header_end == 0 || text_[header_end - 1] != '\n') out_->append(eol_);
+    std::string_view eol;
+    out_->append(LineAt(0, &eol));
+    Eol(eol);
     RootValue();
     // Pre-order: a level of frames for each depth, the next one on top.
     std::vector<std::vector<Frame>> levels;
@@ -374,8 +374,10 @@ class XemLayoutWriter {
     }
     // No line end after the last line when the text had none.
     if (!text_.empty() && text_.back() != '\n') {
-      if (out_->back() == '\n') out_->pop_back();
-      if (!out_->empty() && out_->back() == '\r') out_->pop_back();
+      out_->resize(out_->size() - last_eol_);
+      // Readers drop one CR that ends the text: the CR the text ended with,
+      // or one more after a line whose text ends in CR.
+      if (text_.back() == '\r' || out_->back() == '\r') out_->push_back('\r');
     }
     progress_.Done();
     return Result();
@@ -424,19 +426,21 @@ class XemLayoutWriter {
     return out;
   }
 
-  // The recorded line of an entry without its line end, and that line end.
+  // The recorded line of an entry without its line end, and that line end
+  // (the text's own for a last line without LF).
   std::string_view LineOf(const LayoutEntry& entry, std::string_view* eol) {
-    const std::size_t at =
-        entry.kind == kXemRootValue ? entry.value_at - 2 : entry.name_at;
+    return LineAt(
+        entry.kind == kXemRootValue ? entry.value_at - 2 : entry.name_at, eol);
+  }
+  // As LineOf for the line holding offset `at`.
+  std::string_view LineAt(std::size_t at, std::string_view* eol) {
     const std::size_t start = LineStart(text_, at);
-    std::size_t end = LineEnd(text_, at);
-    *eol = std::string_view();
-    if (end > start && text_[end - 1] == '\n') {
-      --end;
-      if (end > start && text_[end - 1] == '\r') --end;
-      *eol = text_.substr(end, LineEnd(text_, at) - end);
-    }
-    if (eol->empty()) *eol = eol_;
+    const std::size_t next = LineEnd(text_, at);
+    std::size_t end = next;
+    if (end > start && text_[end - 1] == '\n') --end;
+    if (end > start && text_[end - 1] == '\r') --end;
+    *eol = next > end && text_[next - 1] == '\n' ? text_.substr(end, next - end)
+                                                 : eol_;
     return text_.substr(start, end - start);
   }
 
@@ -447,13 +451,21 @@ class XemLayoutWriter {
         Holds(record_.Value(entries[1]), value)) {
       std::string_view eol;
       out_->append(LineOf(entries[1], &eol));
-      out_->append(eol);
+      Eol(eol);
       return;
     }
     if (value.empty()) return;
     out_->append("0=");
     AppendEscaped(value, EscapeMode::kValue, out_);
-    out_->append(eol_);
+    Eol(eol_);
+  }
+
+  // Ends a line with `eol`; with CRLF after a CR that ends the line's text,
+  // which readers would take for part of the line end otherwise.
+  void Eol(std::string_view eol) {
+    if (eol == "\n" && !out_->empty() && out_->back() == '\r') eol = "\r\n";
+    out_->append(eol);
+    last_eol_ = eol.size();
   }
 
   void Line(const Metadata* item, std::uint32_t recorded, std::size_t depth) {
@@ -475,7 +487,7 @@ class XemLayoutWriter {
             AppendEscaped(value, EscapeMode::kValue, out_);
           }
         }
-        out_->append(eol);
+        Eol(eol);
         return;
       }
     }
@@ -486,7 +498,7 @@ class XemLayoutWriter {
       out_->push_back('=');
       AppendEscaped(value, EscapeMode::kValue, out_);
     }
-    out_->append(eol_);
+    Eol(eol_);
   }
 
   const Metadata* root_;
@@ -497,6 +509,7 @@ class XemLayoutWriter {
   std::uint64_t done_ = 1;
   std::string* out_;
   std::string_view eol_;
+  std::size_t last_eol_ = 0;  // the size of the last line's line end
 };
 
 }  // namespace

@@ -415,11 +415,12 @@ TEST_F(LayoutTest, NativeTextsKeepTheLinesOfUnchangedItems) {
       "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n1 a\r\n1 A=x";
   const struct {
     const char* rule;
+    std::string text;
     std::function<void(Metadata* root)> edit;
     std::string saved;
   } cases[] = {
-      {"an unchanged tree", [](Metadata*) {}, text},
-      {"a changed value keeps its line's name as written",
+      {"an unchanged tree", text, [](Metadata*) {}, text},
+      {"a changed value keeps its line's name as written", text,
        [](Metadata* root) {
          root->GetItem("\\Server")->GetFirstChild()->GetNext()->SetValue("B");
        },
@@ -427,6 +428,7 @@ TEST_F(LayoutTest, NativeTextsKeepTheLinesOfUnchangedItems) {
        "2 Gr\\xC3\\xBC\xC3\x9F=B\r\n1 a\r\n1 A=x"},
       {"new items after their last sibling, deleted ones gone with their "
        "children",
+       text,
        [](Metadata* root) {
          root->AddValue("\\Server\\New", "n\tv");
          root->DeleteItem("\\a");
@@ -434,7 +436,10 @@ TEST_F(LayoutTest, NativeTextsKeepTheLinesOfUnchangedItems) {
        },
        "\xEF\xBB\xBFxem 1\r\n1 Server\r\n2 Port=8080\r\n"
        "2 Gr\\xC3\\xBC\xC3\x9F=\\x41\r\n2 New=n\\tv\r\n1 A=x"},
-      {"siblings of one name pair in order",
+      {"a value ending in CR on a last line without LF", "xem 1\n1 a=v\r\r",
+       [](Metadata* root) { root->AddValue("\\b", "1"); },
+       "xem 1\n1 a=v\r\r\n1 b=1\r"},
+      {"siblings of one name pair in order", text,
        [](Metadata* root) {
          root->GetFirstChild()->GetNext()->SetValue("first");
        },
@@ -444,7 +449,7 @@ TEST_F(LayoutTest, NativeTextsKeepTheLinesOfUnchangedItems) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
     xetest::Store store = xetest::NewStore();
-    LoadWithLayout(store.get(), text, Format::kXem);
+    LoadWithLayout(store.get(), c.text, Format::kXem);
     c.edit(store.get());
     const std::string saved = SaveWithLayout(store.get(), Format::kXem);
     EXPECT_EQ(saved, c.saved);

@@ -1,15 +1,17 @@
-// libFuzzer target: INI texts loaded with a layout record, edited through
-// the store's interface, saved with the record and read back.
+// libFuzzer targets: texts loaded with a layout record, edited through the
+// store's interface, saved with the record and read back; built once for
+// INI (text_ini_layout_fuzzer) and once for the native form
+// (text_xem_layout_fuzzer), the format named by XEMETADATA_LAYOUT_FORMAT.
 //
 // The input's last bytes choose up to four edits (a value set, a key added,
 // an item deleted, a name's letter case changed); the rest is the text. An
 // unchanged tree must save to the text itself. An edited tree must save
 // when and only when a save without the record does, and read back as the
-// edited tree (children in INI's order; siblings of one name read back as
-// one when the later key wins); value changes alone must change
-// no line but their own; other edits must keep every comment and blank
-// line, in order, unless the tree was written afresh. Any difference
-// aborts with a description, so libFuzzer keeps the input.
+// edited tree (INI: children in INI's order, siblings of one name read back
+// as one when the later key wins); value changes alone must change no line
+// but their own (INI: no comment either); other edits must keep every INI
+// comment and blank line, in order, unless the tree was written afresh.
+// Any difference aborts with a description, so libFuzzer keeps the input.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@
 namespace {
 
 using xemetadata::Format;
+
+constexpr Format kFormat = Format::XEMETADATA_LAYOUT_FORMAT;
 
 using layoutfuzz::Fail;
 using layoutfuzz::Items;
@@ -122,7 +126,7 @@ XEMETADATA_NO_COVERAGE bool SameInIniOrder(const Metadata* a,
 }
 
 // A text of printable ASCII without blanks at either end, or (rarely) one
-// INI cannot hold.
+// INI cannot hold (which the native form holds like any other).
 std::string Text(FuzzedDataProvider* data) {
   static const char* const kTexts[] = {"1",    "value", "a b",  "x=y",
                                        "Name", "k",     "[de]", "; no"};
@@ -154,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   const std::string text = data.ConsumeRemainingBytesAsString();
 
   xemetadata::LoadOptions load;
-  load.format = Format::kIni;
+  load.format = kFormat;
   load.on_duplicate = keep_last ? xemetadata::OnDuplicate::kKeepLast
                                 : xemetadata::OnDuplicate::kKeepAll;
   xemetadata::Layout layout;
@@ -162,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   xemetadata::Handle root = xemetadata::Handle::NewStore();
   if (!root || !xemetadata::Load(root.get(), text, load)) return 0;
   xemetadata::SaveOptions save;
-  save.format = Format::kIni;
+  save.format = kFormat;
   save.layout = &layout;
   std::string saved;
   if (!xemetadata::Save(root.get(), &saved, save)) {
@@ -219,8 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     Fail("the saved text does not load", text, saved);
   }
   // Keys that repeat a name read back as one item when the later wins.
-  if (!(keep_last && layoutfuzz::SiblingsShareNames(root.get())) &&
-      !SameInIniOrder(root.get(), back.get())) {
+  const bool same =
+      kFormat == Format::kIni
+          ? (keep_last && layoutfuzz::SiblingsShareNames(root.get())) ||
+                SameInIniOrder(root.get(), back.get())
+          : xemetadata::TreesEqual(*root, *back);
+  if (!same) {
     Fail("the saved text reads back as another tree:\n" +
              xemetadata::Dump(*root) + "--- read back:\n" +
              xemetadata::Dump(*back),
