@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LayoutFuzz.h"
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/TextFormats.h"
 #include "XEMetadata/TreeOps.h"
@@ -33,15 +34,9 @@ using xemetadata::Format;
 
 constexpr Format kFormat = Format::XEMETADATA_LAYOUT_FORMAT;
 
-#define XEMETADATA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
-[[noreturn]] void Fail(const std::string& what, std::string_view text,
-                       std::string_view saved) {
-  std::fprintf(stderr, "LAYOUT: %s\n--- text:\n%.*s\n--- saved:\n%.*s\n",
-               what.c_str(), static_cast<int>(text.size()), text.data(),
-               static_cast<int>(saved.size()), saved.data());
-  std::abort();
-}
+using layoutfuzz::Fail;
+using layoutfuzz::Items;
+using layoutfuzz::ParentOf;
 
 XEMETADATA_NO_COVERAGE std::vector<std::string_view> Lines(
     std::string_view text) {
@@ -128,48 +123,6 @@ XEMETADATA_NO_COVERAGE bool SameInIniOrder(const Metadata* a,
     }
   }
   return true;
-}
-
-XEMETADATA_NO_COVERAGE bool SiblingsShareNames(const Metadata* root) {
-  std::vector<const Metadata*> open{root};
-  while (!open.empty()) {
-    const Metadata* at = open.back();
-    open.pop_back();
-    std::vector<std::string> names;
-    for (const Metadata* c = at->GetFirstChild(); c != nullptr;
-         c = c->GetNext()) {
-      names.push_back(xemetadata::FoldedName(c->GetName()));
-      open.push_back(c);
-    }
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Every item below `root`, in pre-order.
-std::vector<Metadata*> Items(Metadata* root) {
-  std::vector<Metadata*> items;
-  xemetadata::ItemWalk walk(*root);
-  while (const Metadata* item = walk.Next()) {
-    items.push_back(const_cast<Metadata*>(item));
-  }
-  return items;
-}
-
-Metadata* ParentOf(Metadata* root, const Metadata* item) {
-  std::vector<Metadata*> open{root};
-  while (!open.empty()) {
-    Metadata* at = open.back();
-    open.pop_back();
-    for (Metadata* c = at->GetFirstChild(); c != nullptr; c = c->GetNext()) {
-      if (c == item) return at;
-      open.push_back(c);
-    }
-  }
-  return nullptr;
 }
 
 // A text of printable ASCII without blanks at either end, or (rarely) one
@@ -260,20 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   }
 
   std::string plain;
-  xemetadata::SaveOptions afresh;
-  afresh.format = kFormat;
-  const bool plain_ok = xemetadata::Save(root.get(), &plain, afresh).ok();
-  saved.clear();
-  const xemetadata::Result written = xemetadata::Save(root.get(), &saved, save);
-  if (!written) {
-    if (written.error().kind != xemetadata::ErrorKind::kUnsupported) {
-      Fail("a save answered " + written.error().ToString(), text, saved);
-    }
-    if (plain_ok) {
-      Fail(
-          "only the save with the record failed: " + written.error().ToString(),
-          text, saved);
-    }
+  if (!layoutfuzz::SaveBoth(root.get(), save, text, &saved, &plain, false)) {
     return 0;
   }
   xemetadata::LoadOptions reload = load;
@@ -283,10 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     Fail("the saved text does not load", text, saved);
   }
   // Keys that repeat a name read back as one item when the later wins.
-  const bool same = kFormat == Format::kIni
-                        ? (keep_last && SiblingsShareNames(root.get())) ||
-                              SameInIniOrder(root.get(), back.get())
-                        : xemetadata::TreesEqual(*root, *back);
+  const bool same =
+      kFormat == Format::kIni
+          ? (keep_last && layoutfuzz::SiblingsShareNames(root.get())) ||
+                SameInIniOrder(root.get(), back.get())
+          : xemetadata::TreesEqual(*root, *back);
   if (!same) {
     Fail("the saved text reads back as another tree:\n" +
              xemetadata::Dump(*root) + "--- read back:\n" +
