@@ -7,6 +7,7 @@ Times are medians over the repetitions, in microseconds per operation.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,9 @@ def floor_table(path):
         elif run.get("items"):
             unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
             row[sequence] = run["real_time"] * unit / run["items"]
+    known = ["twitter", "citm_catalog", "canada", "rds_instance_classes",
+             "ec2_api", "iso_639-3", "sbom_cyclonedx"]
+    order_seen.sort(key=lambda d: (known.index(d) if d in known else len(known), d))
     lines = ["| document | items | " +
              " | ".join("%s ns/item" % s for s in FLOOR_SEQUENCES) +
              " | B/item (path) | B/item (valued) |",
@@ -207,6 +211,9 @@ def main():
             f.write("\n" + FLOOR_NOTE + floor_table(floor_path) + "\n")
         if kept:
             f.write("\n" + kept)
+    if shutil.which("gnuplot") is None:
+        print("wrote %s.md; gnuplot not found, %s.png left as it was" % (out, out))
+        return
     plot(results, out + ".png")
     print("wrote %s.md and %s.png" % (out, out))
 

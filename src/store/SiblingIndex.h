@@ -22,11 +22,15 @@
 // Memory: the index lives in the helper library's memory, and no operation
 // fails for want of it. Normally one table holds every filed item and
 // doubles when it fills. When a bigger table cannot be had, the full one
-// stays and a further table (as large as can be had) takes the next items;
-// when not even that can be had, the items appended from then on stay
-// unfiled at the end of the list (the overflow), where lookups scan them,
-// and a table is tried again only after the overflow has doubled. So a
-// failed growth costs every later append nothing, and lookups go on probing.
+// stays and a further table (as large as can be had, up to kMaxTiers of
+// them) takes the next items; when not even that can be had, the items
+// appended from then on stay unfiled at the end of the list (the overflow),
+// where lookups scan them, and a table is tried again only when the
+// overflow's length reaches a power of two. When not even the small record
+// of that state can be had, no item stays filed and the list is scanned
+// until a table comes (tried when its length reaches a power of two). So a
+// failed growth costs later appends nothing on the whole, and lookups go on
+// probing while any table comes.
 #ifndef XEMETADATA_SRC_STORE_SIBLING_INDEX_H_
 #define XEMETADATA_SRC_STORE_SIBLING_INDEX_H_
 
