@@ -136,8 +136,23 @@ class SiblingIndex {
              (static_cast<std::size_t>(mask) + 1) * 4;
     }
     // The filed item of `name`, or null; *end is where the probe stopped
-    // (an empty slot).
-    MetadataItem* Probe(const PathComponent& name, std::size_t* end);
+    // (an empty slot). Inline: every lookup in a long list runs it.
+    MetadataItem* Probe(const PathComponent& name, std::size_t* end) {
+      const unsigned char tag = TagOf(name.hash);
+      MetadataItem** const items = slots();
+      const unsigned char* const marks = tags();
+      std::size_t slot = Home(name.hash);
+      for (; marks[slot] != 0; slot = (slot + 1) & mask) {
+        if (marks[slot] != tag) continue;
+        MetadataItem* item = items[slot];
+        if (item->nameHash_ == name.hash &&
+            SameName(item, name.text, name.size)) {
+          return item;
+        }
+      }
+      *end = slot;
+      return nullptr;
+    }
     void Place(MetadataItem* item, std::size_t slot);
     void Insert(MetadataItem* item);
     // True when `item` was filed here, and is no longer.
@@ -162,6 +177,12 @@ class SiblingIndex {
   static constexpr std::uint32_t kMaxCount = 0xFFFFFFFFu;
 
   explicit SiblingIndex(MetadataItem* owner) : owner_(owner) {}
+
+  // Seven high bits of the hash, never 0 (the mark of an empty slot), to
+  // skip most slots without reading their item.
+  static unsigned char TagOf(std::uint32_t hash) {
+    return static_cast<unsigned char>((hash >> 25) | 0x80);
+  }
 
   static SiblingIndex* Of(const MetadataItem* parent);
   // True when the name of `item` is the `size` bytes at `text`, ignoring
