@@ -156,6 +156,9 @@ def floor_table(path):
         elif run.get("items"):
             unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
             row[sequence] = run["real_time"] * unit / run["items"]
+    known = ["twitter", "citm_catalog", "canada", "rds_instance_classes",
+             "ec2_api", "iso_639-3", "sbom_cyclonedx"]
+    order_seen.sort(key=lambda d: (known.index(d) if d in known else len(known), d))
     lines = ["| document | items | " +
              " | ".join("%s ns/item" % s for s in FLOOR_SEQUENCES) +
              " | B/item (path) | B/item (valued) |",
