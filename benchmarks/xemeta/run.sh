@@ -64,9 +64,13 @@ path='\canada_1\features\0\geometry\coordinates\0\0\0'
 filter='.canada_1.features[0].geometry.coordinates[0][0][0]'
 "$tool" convert big.json big.xem
 # The edits change copies, one value set to the same text each run: the
-# first run (the warm-up) leaves each copy as every later run finds it.
-cp big.json set.json
-cp big.xem set.xem
+# first run (the warm-up) leaves each copy as every later run finds it. The
+# edits that keep the layout and those that write afresh have copies of
+# their own, so that each finds the text it leaves.
+for copy in set fresh; do
+  cp big.json "$copy.json"
+  cp big.xem "$copy.xem"
+done
 expect=$(jq "$filter" big.json)
 got=$("$tool" get big.json "$path")
 python3 -c 'import sys; sys.exit(float(sys.argv[1]) != float(sys.argv[2]))' \
@@ -110,9 +114,9 @@ commands=(
   "$tool convert big.json big.xem"
   "$tool convert big.xem out.json"
   "$tool set set.json '$path' 1.5"
-  "$tool set --reformat set.json '$path' 1.5"
+  "$tool set --reformat fresh.json '$path' 1.5"
   "$tool set set.xem '$path' 1.5"
-  "$tool set --reformat set.xem '$path' 1.5"
+  "$tool set --reformat fresh.xem '$path' 1.5"
 )
 
 hyperfine_args=(--warmup 1 --runs "$runs" --export-json times.json --style basic)
