@@ -63,9 +63,13 @@ $corpus ini-source big.json big-ini.json
 path='\canada_1\features\0\geometry\coordinates\0\0\0'
 filter='.canada_1.features[0].geometry.coordinates[0][0][0]'
 # The edits change copies, one value set to the same text each run: the
-# first run (the warm-up) leaves each copy as every later run finds it.
-cp big.json set.json
-cp big.xem set.xem
+# first run (the warm-up) leaves each copy as every later run finds it. The
+# edits that keep the layout and those that write afresh have copies of
+# their own, so that each finds the text it leaves.
+for copy in set fresh; do
+  cp big.json "$copy.json"
+  cp big.xem "$copy.xem"
+done
 expect=$(jq "$filter" big.json)
 for input in big.json big.xem big.ini; do
   got=$("$tool" get "$input" "$path")
@@ -106,9 +110,9 @@ big_rows=(
   "xemeta get big.ini (deep value)" "$tool get big.ini '$path'"
   "xemeta check big.ini" "$tool check big.ini"
   "xemeta set big.json (one value, layout kept)" "$tool set set.json '$path' 1.5"
-  "xemeta set --reformat big.json (one value)" "$tool set --reformat set.json '$path' 1.5"
+  "xemeta set --reformat big.json (one value)" "$tool set --reformat fresh.json '$path' 1.5"
   "xemeta set big.xem (one value, layout kept)" "$tool set set.xem '$path' 1.5"
-  "xemeta set --reformat big.xem (one value)" "$tool set --reformat set.xem '$path' 1.5"
+  "xemeta set --reformat big.xem (one value)" "$tool set --reformat fresh.xem '$path' 1.5"
 )
 corpus_rows=()
 for document in "${documents[@]}"; do
