@@ -41,9 +41,10 @@ bool NamesRoot(const PathArgument& path) {
 
 OnDuplicate DuplicatesArgument(py::handle duplicates) {
   const TextArgument text(duplicates, "duplicates", false);
+  if (text.view() == "all") return OnDuplicate::kKeepAll;
   if (text.view() == "error") return OnDuplicate::kError;
   if (text.view() == "last") return OnDuplicate::kKeepLast;
-  throw py::value_error("duplicates must be 'error' or 'last'");
+  throw py::value_error("duplicates must be 'all', 'error' or 'last'");
 }
 
 LoadOptions MakeLoadOptions(py::handle format, bool format_optional,
@@ -386,15 +387,16 @@ or two siblings with the same name, is a ValueError.)doc");
                      MakeLoadOptions(format, true, replace, duplicates));
       },
       py::arg("file"), py::arg("path") = "\\", py::arg("format") = py::none(),
-      py::arg("replace") = false, py::arg("duplicates") = "error",
-      R"doc(load(file, path='\\', format=None, replace=False, duplicates='error')
+      py::arg("replace") = false, py::arg("duplicates") = "all",
+      R"doc(load(file, path='\\', format=None, replace=False, duplicates='all')
 
 Loads a file (a path, or an open file object) into the item at path, which
 is created when missing. The format is 'json', 'ini' or 'xem', taken from
 the file's extension when None. Items that meet loaded ones by name take the
 loaded values and others stay; replace=True replaces the item's children
-instead. duplicates='last' lets a later key of the same name win over an
-earlier one. A load from a path also keeps the record of the file's layout
+instead. Keys of one object or section that name the same item become
+siblings of one name (duplicates='all'); 'last' lets the later key win,
+'error' refuses them. A load from a path also keeps the record of the file's layout
 (its text and where each item stands in it) in place of the store's last
 one, for save() back to that file. All or nothing: on any error the store
 is as it was. Raises LoadError for input that does not load, OSError for
@@ -409,8 +411,8 @@ the system's refusals. The GIL is released while the file is read.)doc");
                      MakeLoadOptions(format, false, replace, duplicates));
       },
       py::arg("text"), py::arg("path") = "\\", py::arg("format") = "json",
-      py::arg("replace") = false, py::arg("duplicates") = "error",
-      R"doc(loads(text, path='\\', format='json', replace=False, duplicates='error')
+      py::arg("replace") = false, py::arg("duplicates") = "all",
+      R"doc(loads(text, path='\\', format='json', replace=False, duplicates='all')
 
 Loads a str or bytes into the item at path, as load() does with a file.)doc");
 
@@ -480,8 +482,8 @@ void DefineFunctions(py::module_& m) {
         return made;
       },
       py::arg("file"), py::arg("format") = py::none(), py::kw_only(),
-      py::arg("duplicates") = "error",
-      R"doc(load(file, format=None, *, duplicates='error') -> Store
+      py::arg("duplicates") = "all",
+      R"doc(load(file, format=None, *, duplicates='all') -> Store
 
 A new Store from a file (a path, or an open file object): 'json', 'ini' or
 'xem', taken from the file's extension when format is None. From a path the
@@ -500,8 +502,8 @@ the file is read.)doc");
         return made;
       },
       py::arg("text"), py::arg("format") = "json", py::kw_only(),
-      py::arg("duplicates") = "error",
-      R"doc(loads(text, format='json', *, duplicates='error') -> Store
+      py::arg("duplicates") = "all",
+      R"doc(loads(text, format='json', *, duplicates='all') -> Store
 
 A new Store from a str or bytes in the format; errors as load().)doc");
 
@@ -567,9 +569,9 @@ every case; the block's exception goes on.)doc")
       },
       py::arg("file"), py::arg("format") = py::none(), py::kw_only(),
       py::arg("create") = false, py::arg("wait") = 2.0,
-      py::arg("duplicates") = "error", py::arg("indent") = false,
+      py::arg("duplicates") = "all", py::arg("indent") = false,
       py::arg("reformat") = false,
-      R"doc(edit(file, format=None, *, create=False, wait=2.0, duplicates='error', indent=False, reformat=False) -> FileEdit
+      R"doc(edit(file, format=None, *, create=False, wait=2.0, duplicates='all', indent=False, reformat=False) -> FileEdit
 
 Edits a file in place, in a with block, under the file's lock:
 

@@ -9,7 +9,7 @@ _Value = Union[str, bytes, bytearray, int, float, bool, None]
 _Tree = Union[Mapping[str, Any], Sequence[Any], _Value]
 _Format = Literal["json", "ini", "xem"]
 _File = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[str], IO[bytes]]
-_Duplicates = Literal["error", "last"]
+_Duplicates = Literal["all", "error", "last"]
 _PathName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _T = TypeVar("_T")
 
@@ -85,7 +85,7 @@ class Store:
         path: _Path = "\\",
         format: Optional[_Format] = None,
         replace: bool = False,
-        duplicates: _Duplicates = "error",
+        duplicates: _Duplicates = "all",
     ) -> None: ...
     def loads(
         self,
@@ -93,7 +93,7 @@ class Store:
         path: _Path = "\\",
         format: _Format = "json",
         replace: bool = False,
-        duplicates: _Duplicates = "error",
+        duplicates: _Duplicates = "all",
     ) -> None: ...
     def save(
         self,
@@ -111,8 +111,8 @@ class Store:
         ...
     def dumps(self, format: _Format = "json", *, path: _Path = "\\", indent: bool = False) -> str: ...
 
-def load(file: _File, format: Optional[_Format] = None, *, duplicates: _Duplicates = "error") -> Store: ...
-def loads(text: Union[str, bytes, bytearray], format: _Format = "json", *, duplicates: _Duplicates = "error") -> Store: ...
+def load(file: _File, format: Optional[_Format] = None, *, duplicates: _Duplicates = "all") -> Store: ...
+def loads(text: Union[str, bytes, bytearray], format: _Format = "json", *, duplicates: _Duplicates = "all") -> Store: ...
 def dump(
     store: Store, file: _File, format: Optional[_Format] = None, *, indent: bool = False, reformat: bool = False
 ) -> None: ...
@@ -137,7 +137,7 @@ def edit(
     *,
     create: bool = False,
     wait: float = 2.0,
-    duplicates: _Duplicates = "error",
+    duplicates: _Duplicates = "all",
     indent: bool = False,
     reformat: bool = False,
 ) -> FileEdit:

@@ -22,7 +22,7 @@ struct InputOptions {
   // "-" and for files whose extension names none.
   std::string format;
   // --on-duplicate: "error" or "last".
-  std::string on_duplicate = "error";
+  std::string on_duplicate = "all";
 };
 
 // Adds --format and --on-duplicate to `command`, stored in *options.
