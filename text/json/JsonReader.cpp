@@ -336,18 +336,28 @@ std::size_t EntriesAtMost(std::string_view text) {
   std::size_t marks = 1;
   std::size_t at = 0;
 #if defined(__SSE2__)
+  // Sixteen byte counters, each taking at most 255 matches before they are
+  // summed.
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i bracket = _mm_set1_epi8('[');
   const __m128i brace = _mm_set1_epi8('{');
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i hits =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, bracket),
-                                  _mm_cmpeq_epi8(bytes, brace)));
-    marks += static_cast<std::size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(hits))));
+  while (at + 16 <= text.size()) {
+    __m128i counts = _mm_setzero_si128();
+    for (int round = 0; round < 255 && at + 16 <= text.size();
+         ++round, at += 16) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i hits =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, bracket),
+                                    _mm_cmpeq_epi8(bytes, brace)));
+      // A hit is -1: subtracting it counts one.
+      counts = _mm_sub_epi8(counts, hits);
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    marks +=
+        static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+        static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
   for (; at < text.size(); ++at) {
