@@ -179,7 +179,7 @@ FLOOR_NOTE = (
     "from an in-memory list of (parent, name, value) entries, medians of 5 "
     "repetitions (`benchmarks/BuildFloor.cpp`). path: `AddItem(\"\\\\name\")` "
     "below the parent, then `SetValue`; valued: `AddValue(\"\\\\name\", value)` "
-    "for items without children, `AddItem` for the others; renamed: "
+    "for items with a value and no children, `AddItem` for the others; renamed: "
     "`AddItem` of a placeholder, then `SetName` and `SetValue`; moved: path "
     "below a holder in a fresh store, then the holder moved into a target "
     "with `DetachItem` and two `SetFirstChild` calls; destroy: `Release` of "
