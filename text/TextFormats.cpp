@@ -33,7 +33,12 @@ std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
   record->format = format;
   record->target = target;
   record->on_duplicate = options.on_duplicate;
-  if (copy) record->text.assign(text);
+  if (copy) {
+    // With room past the end, the copy is also what the load reads: a
+    // reader that reads past the input needs no copy of its own.
+    record->text.reserve(text.size() + detail::kInputRoom);
+    record->text.assign(text);
+  }
   // Entry 0 stands for the target.
   record->Add({0, 0, 0, 0, 0, 0, detail::kMakesItem, 0});
   return record;
@@ -51,6 +56,10 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     }
     std::unique_ptr<detail::LayoutRecord> record =
         NewRecord(target, text, format, options, owned == nullptr);
+    if (record != nullptr && owned == nullptr) {
+      text = record->text;
+      input_room = record->text.capacity() - record->text.size();
+    }
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
     loaded.set_input_room(input_room);

@@ -139,48 +139,18 @@ std::string Text(FuzzedDataProvider* data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
                                       std::size_t size) {
-  FuzzedDataProvider data(bytes, size);
-  const int edits = data.ConsumeIntegralInRange<int>(0, 4);
-  const bool keep_last = data.ConsumeBool();
-  struct Edit {
-    int kind;
-    std::uint16_t item;
-    std::string text;
-  };
-  std::vector<Edit> script;
-  for (int i = 0; i < edits; ++i) {
-    Edit edit;
-    edit.kind = data.ConsumeIntegralInRange<int>(0, 3);
-    edit.item = data.ConsumeIntegral<std::uint16_t>();
-    edit.text = Text(&data);
-    script.push_back(std::move(edit));
-  }
-  const std::string text = data.ConsumeRemainingBytesAsString();
-
-  xemetadata::LoadOptions load;
-  load.format = kFormat;
-  load.on_duplicate = keep_last ? xemetadata::OnDuplicate::kKeepLast
-                                : xemetadata::OnDuplicate::kKeepAll;
-  xemetadata::Layout layout;
-  load.layout = &layout;
-  xemetadata::Handle root = xemetadata::Handle::NewStore();
-  if (!root || !xemetadata::Load(root.get(), text, load)) return 0;
-  xemetadata::SaveOptions save;
-  save.format = kFormat;
-  save.layout = &layout;
+  layoutfuzz::Run run;
+  if (!layoutfuzz::Start(bytes, size, 3, Text, kFormat, &run)) return 0;
+  const std::string& text = run.input.text;
+  const bool keep_last = run.input.keep_last;
+  Metadata* const root = run.root.get();
   std::string saved;
-  if (!xemetadata::Save(root.get(), &saved, save)) {
-    Fail("an unchanged tree does not save", text, saved);
-  }
-  if (saved != text)
-    Fail("an unchanged tree saved to other bytes", text, saved);
 
   bool values_only = true;
-  for (const Edit& edit : script) {
-    const std::vector<Metadata*> items = Items(root.get());
+  for (const layoutfuzz::Edit& edit : run.input.edits) {
+    const std::vector<Metadata*> items = Items(root);
     if (items.empty() && edit.kind != 1) continue;
-    Metadata* item =
-        items.empty() ? root.get() : items[edit.item % items.size()];
+    Metadata* item = items.empty() ? root : items[edit.item % items.size()];
     switch (edit.kind) {
       case 0:  // a value set
         if (item->GetFirstChild() != nullptr || item->GetValueLength() == 0) {
@@ -190,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
         break;
       case 1: {  // a key added
         values_only = false;
-        Metadata* parent = edit.item % 3 == 0 ? root.get() : item;
+        Metadata* parent = edit.item % 3 == 0 ? root : item;
         if (Metadata* added = xemetadata::AppendChild(*parent, edit.text)) {
           added->SetValue("added");
         }
@@ -198,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
       }
       case 2:  // an item deleted
         values_only = false;
-        xemetadata::RemoveChild(*ParentOf(root.get(), item), *item);
+        xemetadata::RemoveChild(*ParentOf(root, item), *item);
         break;
       case 3: {  // a name's letter case changed
         values_only = false;
@@ -213,28 +183,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   }
 
   std::string plain;
-  if (!layoutfuzz::SaveBoth(root.get(), save, text, &saved, &plain, false)) {
+  if (!layoutfuzz::SaveBoth(root, run.save, text, &saved, &plain, false)) {
     return 0;
   }
-  xemetadata::LoadOptions reload = load;
+  xemetadata::LoadOptions reload = run.load;
   reload.layout = nullptr;
   xemetadata::Handle back = xemetadata::Handle::NewStore();
   if (!back || !xemetadata::Load(back.get(), saved, reload)) {
     Fail("the saved text does not load", text, saved);
   }
   // Keys that repeat a name read back as one item when the later wins.
-  const bool same =
-      kFormat == Format::kIni
-          ? (keep_last && layoutfuzz::SiblingsShareNames(root.get())) ||
-                SameInIniOrder(root.get(), back.get())
-          : xemetadata::TreesEqual(*root, *back);
+  const bool same = kFormat == Format::kIni
+                        ? (keep_last && layoutfuzz::SiblingsShareNames(root)) ||
+                              SameInIniOrder(root, back.get())
+                        : xemetadata::TreesEqual(*root, *back);
   if (!same) {
     Fail("the saved text reads back as another tree:\n" +
              xemetadata::Dump(*root) + "--- read back:\n" +
              xemetadata::Dump(*back),
          text, saved);
   }
-  if (values_only && !script.empty()) {
+  if (values_only && !run.input.edits.empty()) {
     const auto before = Lines(text);
     const auto after = Lines(saved);
     if (before.size() != after.size() || Comments(text) != Comments(saved)) {
