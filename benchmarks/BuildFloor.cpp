@@ -7,9 +7,9 @@
 // Results are named <sequence>/<document> and carry the counter "items";
 // report.py divides by it. Sequences:
 //   path     AddItem("\name") below the item's parent, then SetValue
-//   valued   AddValue("\name", value) below the parent for items without
-//            children, AddItem for the others: one call, and one block, for
-//            a leaf with its texts
+//   valued   AddValue("\name", value) below the parent for items with a
+//            value and no children, AddItem for the others: one call, and
+//            one block, for a leaf with its texts
 //   renamed  AddItem of a placeholder name, then SetName and SetValue: how a
 //            loader keeps repeated keys or names no path can express
 //   moved    "path" below a holder in a fresh store, then the holder moved
@@ -81,7 +81,8 @@ bool BuildRenamed(const TreeEntries& tree, Metadata* holder) {
   return true;
 }
 
-// Every entry below `holder`: leaves by AddValue, parents by AddItem.
+// Every entry below `holder`: valued leaves by AddValue, the others by
+// AddItem.
 bool BuildValued(const Document& doc, Metadata* holder) {
   const TreeEntries& tree = doc.tree;
   std::vector<Metadata*> items(tree.size());
@@ -90,7 +91,7 @@ bool BuildValued(const Document& doc, Metadata* holder) {
   for (std::size_t i = 1; i < tree.size(); ++i) {
     const TreeEntries::Entry& entry = tree[i];
     Metadata* parent = items[entry.parent];
-    if (entry.plain && !doc.parents[i]) {
+    if (entry.plain && !doc.parents[i] && *tree.Value(entry) != '\0') {
       if (!parent->AddValue(tree.Path(entry), tree.Value(entry))) return false;
       continue;
     }

@@ -7,6 +7,7 @@ Times are medians over the repetitions, in microseconds per operation.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,9 @@ def floor_table(path):
         elif run.get("items"):
             unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
             row[sequence] = run["real_time"] * unit / run["items"]
+    known = ["twitter", "citm_catalog", "canada", "rds_instance_classes",
+             "ec2_api", "iso_639-3", "sbom_cyclonedx"]
+    order_seen.sort(key=lambda d: (known.index(d) if d in known else len(known), d))
     lines = ["| document | items | " +
              " | ".join("%s ns/item" % s for s in FLOOR_SEQUENCES) +
              " | B/item (path) | B/item (valued) |",
@@ -175,7 +179,7 @@ FLOOR_NOTE = (
     "from an in-memory list of (parent, name, value) entries, medians of 5 "
     "repetitions (`benchmarks/BuildFloor.cpp`). path: `AddItem(\"\\\\name\")` "
     "below the parent, then `SetValue`; valued: `AddValue(\"\\\\name\", value)` "
-    "for items without children, `AddItem` for the others; renamed: "
+    "for items with a value and no children, `AddItem` for the others; renamed: "
     "`AddItem` of a placeholder, then `SetName` and `SetValue`; moved: path "
     "below a holder in a fresh store, then the holder moved into a target "
     "with `DetachItem` and two `SetFirstChild` calls; destroy: `Release` of "
@@ -207,8 +211,12 @@ def main():
             f.write("\n" + FLOOR_NOTE + floor_table(floor_path) + "\n")
         if kept:
             f.write("\n" + kept)
-    plot(results, out + ".png")
-    print("wrote %s.md and %s.png" % (out, out))
+    if shutil.which("gnuplot"):
+        plot(results, out + ".png")
+        print("wrote %s.md and %s.png" % (out, out))
+    else:
+        print("wrote %s.md; gnuplot not found (Debian: gnuplot-nox), %s.png left as it was"
+              % (out, out))
 
 
 if __name__ == "__main__":

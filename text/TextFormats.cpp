@@ -285,9 +285,9 @@ Result SaveFileWith(FileSystem& files, const Metadata* item,
   }
 }
 
-// The load and the save see one target and one set of options each; a
-// record of the loaded file's layout, once loads keep one, travels from the
-// load's options to the save's here, from Begin to Commit.
+// The load and the save see one target and one set of options each; with
+// keep_layout the record of the loaded file's layout travels from the load
+// to the save here, from Begin to Commit.
 Result EditSteps::Begin(const std::string& path, const EditOptions& options,
                         Metadata* root) {
   const std::optional<Format> format = FormatFor(options.load.format, path);
@@ -314,6 +314,12 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
     path_ = path;
     format_ = format;
     save_ = options.save;
+    LoadOptions load = options.load;
+    layout_.Clear();
+    if (options.keep_layout) {
+      if (load.layout == nullptr) load.layout = &layout_;
+      if (save_.layout == nullptr) save_.layout = load.layout;
+    }
     if (Result found = FindSaveTarget(*files_, path, format, &target_);
         !found.ok()) {
       return found;
@@ -336,7 +342,12 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
       std::string text;
       Result read = ReadFile(*files_, target_.path, format, &text);
       if (!read.ok()) return WithFile(read.error(), path);
-      Result loaded = LoadInto(root, text, format, options.load, &text);
+      // A text too long to record is edited as the tree alone.
+      if (load.layout == &layout_ &&
+          text.size() >= detail::LayoutRecord::kMaxText) {
+        load.layout = nullptr;
+      }
+      Result loaded = LoadInto(root, text, format, load, &text);
       if (!loaded.ok()) return WithFile(loaded.error(), path);
     } else if (!options.create) {
       return FileError(format, path, "cannot open the file", ENOENT);

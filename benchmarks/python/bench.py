@@ -2,14 +2,15 @@
 """The Python module against the standard library, doing the same work on
 the same data: loads, saves, path reads, walks and memory.
 
-Inputs: the JSON documents of the data folder and one of about 100 MB made
-as the text-format benchmarks make it (the documents repeated in turn under
-keys "<name>_<round>"). Times are the best of several runs; memory is the
-resident set a fresh interpreter gains by holding the loaded tree (the
+Inputs: every JSON document of the data folder and the big one (105.9 MB)
+that benchmarks/corpus.py makes, as the text-format benchmarks make it.
+Times are the best and the median of several runs in one process; memory is
+the resident set a fresh interpreter gains by holding the loaded tree (the
 store's heap is outside tracemalloc's view). Writes the "Python" subsection
 of docs/benchmarks.md (inside the companions block) unless --no-report.
 
-Usage: bench.py --module DIR [--data DIR] [--work DIR] [--big-mb N] [--quick]
+Usage: bench.py --module DIR [--data DIR] [--work DIR] [--big-mb N] [--repeats N]
+                [--quick] [--report FILE | --no-report]
 """
 
 import argparse
@@ -18,39 +19,45 @@ import json
 import os
 import pathlib
 import platform
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-FILES = ["twitter.json", "citm_catalog.json", "canada.json"]
+sys.path.insert(0, str(ROOT / "benchmarks"))
+import corpus  # noqa: E402 - the benchmarks' inputs
+
 BEGIN, END = "<!-- BEGIN companions -->", "<!-- END companions -->"
 
 
+class Times:
+    """Seconds of several runs: the best and the median."""
+
+    def __init__(self, best, median):
+        self.best, self.median = best, median
+
+    @classmethod
+    def of(cls, runs):
+        return cls(min(runs), statistics.median(runs))
+
+    def per(self, count):
+        return Times(self.best / count, self.median / count)
+
+    def cell(self, scale, digits=1):
+        return f"{self.best * scale:.{digits}f} ({self.median * scale:.{digits}f})"
+
+
 def best_of(function, repeats):
-    """The shortest of `repeats` runs of function(), in seconds."""
-    best = float("inf")
+    """Times of `repeats` runs of function(), after a collection each."""
+    runs = []
     for _ in range(repeats):
         gc.collect()
         start = time.perf_counter()
         function()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
-def make_big(parts, target_bytes, path):
-    """The documents repeated in turn under distinct keys, whole rounds at a
-    time, until the text holds at least target_bytes."""
-    pieces, size, round_number = ["{"], 1, 1
-    while size < target_bytes:
-        for name, text in parts:
-            piece = ("," if size > 1 else "") + f'"{name}_{round_number}":' + text
-            pieces.append(piece)
-            size += len(piece.encode())
-        round_number += 1
-    pieces.append("}")
-    path.write_text("".join(pieces), encoding="utf-8")
+        runs.append(time.perf_counter() - start)
+    return Times.of(runs)
 
 
 def leaf_paths(data, depth):
@@ -111,14 +118,17 @@ def resident_bytes(kind, path, module):
 def measure(name, path, xm, repeats, module):
     size = path.stat().st_size
     row = {"name": name, "mb": size / 1e6}
+    text = path.read_text(encoding="utf-8")
 
     def json_load():
         with open(path, encoding="utf-8") as f:
             return json.load(f)
 
-    data = json_load()
-    store = xm.load(path)
+    data = json.loads(text)
+    store = xm.loads(text)
     row["items"] = len(store)
+    row["loads"] = best_of(lambda: xm.loads(text), repeats)
+    row["json_loads"] = best_of(lambda: json.loads(text), repeats)
     row["load"] = best_of(lambda: xm.load(path), repeats)
     row["json_load"] = best_of(json_load, repeats)
     with tempfile.TemporaryDirectory() as scratch:
@@ -134,8 +144,11 @@ def measure(name, path, xm, repeats, module):
     row["dumps"] = best_of(lambda: store.dumps(), repeats)
     row["json_dumps"] = best_of(lambda: json.dumps(data), repeats)
 
-    # Path reads at depth 3 (the deepest every document has plenty of).
-    leaves = leaf_paths(data, 3)[:1000]
+    # Path reads at depth 3, or the shallowest depth below it that holds
+    # at least 100 leaves (rds_instance_classes has none at 3).
+    depth = next((d for d in range(3, 10) if len(leaf_paths(data, d)) >= 100), 3)
+    row["read_depth"] = depth
+    leaves = leaf_paths(data, depth)[:1000]
     paths = [p for p, _ in leaves]
     keys = [k for _, k in leaves]
     assert all(store[p] is not None for p in paths)
@@ -146,14 +159,18 @@ def measure(name, path, xm, repeats, module):
             for p in paths:
                 store[p]
 
-    def dict_reads():
-        for _ in range(rounds):
-            for a, b, c in keys:
-                data[a][b][c]
+    # d[k0][k1]... written out for the depth, as a program would.
+    names = ", ".join("k%d" % i for i in range(depth))
+    scope = {}
+    exec("def dict_reads(data, keys, rounds):\n"
+         "    for _ in range(rounds):\n"
+         f"        for {names}, in keys:\n"
+         "            data" + "".join("[k%d]" % i for i in range(depth)) + "\n", scope)
+    dict_reads = lambda: scope["dict_reads"](data, keys, rounds)  # noqa: E731
 
-    reads = rounds * len(paths)
-    row["read_ns"] = best_of(store_reads, repeats) / reads * 1e9
-    row["dict_read_ns"] = best_of(dict_reads, repeats) / reads * 1e9
+    reads = max(1, rounds * len(paths))
+    row["read_ns"] = best_of(store_reads, repeats).per(reads / 1e9)
+    row["dict_read_ns"] = best_of(dict_reads, repeats).per(reads / 1e9)
 
     def store_walk():
         for _ in store.walk():
@@ -163,16 +180,16 @@ def measure(name, path, xm, repeats, module):
         for _ in dict_walk(data):
             pass
 
-    row["walk_ns"] = best_of(store_walk, repeats) / row["items"] * 1e9
-    row["dict_walk_ns"] = best_of(dicts_walk, repeats) / row["items"] * 1e9
-    del store, data
+    row["walk_ns"] = best_of(store_walk, repeats).per(row["items"] / 1e9)
+    row["dict_walk_ns"] = best_of(dicts_walk, repeats).per(row["items"] / 1e9)
+    del store, data, text
     gc.collect()
     row["rss"] = resident_bytes("xm", path, module) / 1e6
     row["json_rss"] = resident_bytes("json", path, module) / 1e6
     return row
 
 
-def report(rows, quick):
+def report(rows, quick, repeats, repeats_big):
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as f:
@@ -183,26 +200,41 @@ def report(rows, quick):
         "## Python",
         "",
         f"The `xemetadata` module against the standard library on the same data, Python "
-        f"{platform.python_version()}, {cpu}; best of several runs. load: file to tree "
-        "(`xm.load` / `json.load`); save: tree to file (`store.save`, atomic with fsync, / "
-        "`json.dump`); dumps: tree to str; read: one value at depth 3 (`store[path]` / "
-        "`d[a][b][c]`, ns); walk: ns per item (`store.walk()` / a recursive generator over "
-        "the dicts giving the same pairs); memory: resident MB a fresh interpreter gains by "
-        "holding the tree. Made by `benchmarks/python/bench.py`"
+        f"{platform.python_version()}, {cpu}; every cell is the best (median) of "
+        f"{repeats} runs in one process ({repeats_big} on `big`). loads: str to tree "
+        "(`xm.loads` / `json.loads`); load: file to tree (`xm.load` / `json.load`); "
+        "save: tree to file (`store.save`, atomic with fsync, / `json.dump`); dumps: tree "
+        "to str; read: one value at depth 3 (`store[path]` / `d[a][b][c]`, ns; at the "
+        "depth shown where the document has no leaves at 3); walk: ns "
+        "per item (`store.walk()` / a recursive generator over the dicts giving the same "
+        "pairs); memory: resident MB a fresh interpreter gains by holding the tree. "
+        "Inputs: every document of the data folder and `big` (made by "
+        "`benchmarks/corpus.py`). Made by `benchmarks/python/bench.py`"
         + (" (quick run: small inputs)." if quick else "."),
         "",
-        "| document | MB | items | load ms | json.load ms | save ms | json.dump ms "
-        "| dumps ms | json.dumps ms | read ns | dict read ns | walk ns | dict walk ns "
-        "| memory MB | dicts MB |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| document | MB | items | loads ms | json.loads ms | load ms | json.load ms "
+        "| save ms | json.dump ms | dumps ms | json.dumps ms |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in rows:
         lines.append(
-            f"| {r['name']} | {r['mb']:.1f} | {r['items']} | {r['load'] * 1e3:.1f} "
-            f"| {r['json_load'] * 1e3:.1f} | {r['save'] * 1e3:.1f} | {r['json_dump'] * 1e3:.1f} "
-            f"| {r['dumps'] * 1e3:.1f} | {r['json_dumps'] * 1e3:.1f} | {r['read_ns']:.0f} "
-            f"| {r['dict_read_ns']:.0f} | {r['walk_ns']:.0f} | {r['dict_walk_ns']:.0f} "
-            f"| {r['rss']:.1f} | {r['json_rss']:.1f} |")
+            f"| {r['name']} | {r['mb']:.1f} | {r['items']} | "
+            + " | ".join(r[k].cell(1e3) for k in (
+                "loads", "json_loads", "load", "json_load", "save", "json_dump",
+                "dumps", "json_dumps"))
+            + " |")
+    lines += [
+        "",
+        "| document | read depth | read ns | dict read ns | walk ns | dict walk ns "
+        "| memory MB | dicts MB |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for r in rows:
+        lines.append(
+            f"| {r['name']} | {r['read_depth']} | "
+            + " | ".join(r[k].cell(1, 0) for k in (
+                "read_ns", "dict_read_ns", "walk_ns", "dict_walk_ns"))
+            + f" | {r['rss']:.1f} | {r['json_rss']:.1f} |")
 
     def each(ratios):
         return ", ".join(f"{r['name']} {v:.2f}x" for r, v in zip(rows, ratios))
@@ -211,22 +243,27 @@ def report(rows, quick):
         met = [holds(v) for v in ratios]
         return "met" if all(met) else ("met on some" if any(met) else "not met")
 
-    load = [r["json_load"] / r["load"] for r in rows]
-    save = [r["json_dump"] / r["save"] for r in rows]
-    dumps = [r["json_dumps"] / r["dumps"] for r in rows]
-    read = [r["read_ns"] / r["dict_read_ns"] for r in rows]
+    def faster(theirs, ours):
+        return [r[theirs].best / r[ours].best for r in rows]
+
+    loads = faster("json_loads", "loads")
+    load = faster("json_load", "load")
+    save = faster("json_dump", "save")
+    dumps = faster("json_dumps", "dumps")
+    read = [r["read_ns"].best / r["dict_read_ns"].best for r in rows]
     memory = [r["rss"] / r["json_rss"] for r in rows]
-    faster = lambda v: v > 1  # noqa: E731
     lines += [
         "",
-        "| goal | where it stands, per document | |",
+        "| goal (ratios of the best runs) | where it stands, per document | |",
         "|---|---|---|",
+        f"| loads at least 1.5x faster than json.loads (json's time over ours) "
+        f"| {each(loads)} | {verdict(loads, lambda v: v >= 1.5)} |",
+        f"| dumps at least 2x faster than json.dumps (json's time over ours) "
+        f"| {each(dumps)} | {verdict(dumps, lambda v: v >= 2)} |",
         f"| load faster than json.load (json's time over ours) | {each(load)} "
-        f"| {verdict(load, faster)} |",
+        f"| {verdict(load, lambda v: v > 1)} |",
         f"| save faster than json.dump (json's time over ours) | {each(save)} "
-        f"| {verdict(save, faster)} |",
-        f"| dumps faster than json.dumps (json's time over ours) | {each(dumps)} "
-        f"| {verdict(dumps, faster)} |",
+        f"| {verdict(save, lambda v: v > 1)} |",
         f"| path read within 3x of nested dict indexing (our time over the dicts') "
         f"| {each(read)} | {verdict(read, lambda v: v <= 3)} |",
         f"| less memory than the dicts (ours over theirs) | {each(memory)} "
@@ -256,11 +293,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--module", required=True, type=pathlib.Path,
                         help="the folder holding the built xemetadata package")
-    parser.add_argument("--data", type=pathlib.Path,
-                        default=ROOT.parent / "shared" / "data" / "json")
+    parser.add_argument("--data", type=pathlib.Path, default=corpus.DATA)
     parser.add_argument("--work", type=pathlib.Path,
                         default=pathlib.Path(tempfile.gettempdir()) / "xemetadata-python-bench")
     parser.add_argument("--big-mb", type=int, default=100)
+    parser.add_argument("--repeats", type=int, default=11,
+                        help="runs of each measurement (3 on the big document)")
     parser.add_argument("--quick", action="store_true", help="one small document, one run")
     parser.add_argument("--no-report", action="store_true")
     parser.add_argument("--report", type=pathlib.Path, default=ROOT / "docs" / "benchmarks.md")
@@ -269,21 +307,22 @@ def main():
     import xemetadata as xm  # noqa: E402 - from the build given
 
     args.work.mkdir(parents=True, exist_ok=True)
-    files = FILES[:1] if args.quick else FILES
-    documents = [(pathlib.Path(f).stem, args.data / f) for f in files]
+    paths = corpus.documents(args.data)
+    if args.quick:
+        paths = [min(paths, key=lambda path: path.stat().st_size)]
+    documents = [(path.stem, path) for path in paths]
     if not args.quick and args.big_mb > 0:
-        big = args.work / f"big-{args.big_mb}.json"
-        if not big.exists():
-            parts = [(name, path.read_text(encoding="utf-8")) for name, path in documents]
-            make_big(parts, args.big_mb << 20, big)
+        big = corpus.make_big(args.work / f"big-{args.big_mb}.json", args.data, args.big_mb)
         documents.append(("big", big))
-    repeats = 1 if args.quick else 5
+    repeats, repeats_big = (1, 1) if args.quick else (args.repeats, 3)
     rows = []
     for name, path in documents:
-        row = measure(name, path, xm, 3 if name == "big" else repeats, args.module.resolve())
-        print(f"{name}: {row}", file=sys.stderr)
+        row = measure(name, path, xm, repeats_big if name == "big" else repeats,
+                      args.module.resolve())
+        print(f"{name}: loads {row['loads'].cell(1e3)} ms, json.loads "
+              f"{row['json_loads'].cell(1e3)} ms", file=sys.stderr)
         rows.append(row)
-    section = report(rows, args.quick)
+    section = report(rows, args.quick, repeats, repeats_big)
     print(section)
     if not args.no_report and not args.quick:
         write_report(section, args.report)

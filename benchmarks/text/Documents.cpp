@@ -1,7 +1,9 @@
 #include "Documents.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -122,7 +124,25 @@ bool Finish(Document* document, const std::string& work_dir,
   return true;
 }
 
+// The documents the big one repeats, in this order.
+constexpr const char* kBigParts[] = {"twitter", "citm_catalog", "canada"};
+
 }  // namespace
+
+std::vector<std::string> CorpusFiles(const std::string& data_dir) {
+  std::vector<std::string> files;
+  DIR* dir = ::opendir(data_dir.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
+      files.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 bool PrepareDocuments(const std::string& data_dir, const std::string& work_dir,
                       const std::vector<std::string>& files,
@@ -140,7 +160,11 @@ bool PrepareDocuments(const std::string& data_dir, const std::string& work_dir,
     documents->push_back(std::move(document));
   }
   std::vector<Document*> parts;
-  for (auto& document : *documents) parts.push_back(document.get());
+  for (const char* part : kBigParts) {
+    for (auto& document : *documents) {
+      if (document->name == part) parts.push_back(document.get());
+    }
+  }
   if (big_bytes > 0 && !parts.empty()) {
     auto big = std::make_unique<Document>();
     big->name = "big";

@@ -1,6 +1,6 @@
-// The benchmark's inputs: the real JSON documents, one of at least a given
-// size made by repeating them under distinct keys, and for each its tree
-// and the INI and native-form texts the library saves for it.
+// The benchmark's inputs: every real JSON document of the data folder, the
+// big one made by repeating three of them under distinct keys, and for each
+// its tree and the INI and native-form texts the library saves for it.
 #ifndef XEMETADATA_BENCHMARKS_TEXT_DOCUMENTS_H_
 #define XEMETADATA_BENCHMARKS_TEXT_DOCUMENTS_H_
 
@@ -29,12 +29,17 @@ struct Document {
   std::string problem;
 };
 
+// The JSON documents of data_dir (every file ending in .json), by name.
+std::vector<std::string> CorpusFiles(const std::string& data_dir);
+
 // Reads `files` (JSON documents) from data_dir; when big_bytes > 0 also
-// makes "big", the documents repeated in turn under keys "<name>_<round>"
-// until it holds at least big_bytes. Makes the INI and native-form texts
-// with the library's own save, writes every text to work_dir, and checks
-// that the library loads each back to the same tree (a difference goes to
-// `problems`). False with *error set when a document cannot be read.
+// makes "big": twitter, citm_catalog and canada (those of them in `files`)
+// repeated in turn under keys "<name>_<round>" until it holds at least
+// big_bytes, the same bytes benchmarks/corpus.py makes for the tool's and
+// the Python module's benchmarks (105.9 MB for 100 MiB). Makes the INI and
+// native-form texts with the library's own save, writes every text to work_dir,
+// and checks that the library loads each back to the same tree (a difference
+// goes to `problems`). False with *error set when a document cannot be read.
 bool PrepareDocuments(const std::string& data_dir, const std::string& work_dir,
                       const std::vector<std::string>& files,
                       std::uint64_t big_bytes,

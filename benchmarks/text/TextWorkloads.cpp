@@ -372,8 +372,11 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> files =
       quick ? std::vector<std::string>{"twitter.json"}
-            : std::vector<std::string>{"twitter.json", "citm_catalog.json",
-                                       "canada.json"};
+            : textbench::CorpusFiles(data_dir);
+  if (files.empty()) {
+    std::fprintf(stderr, "no JSON documents in %s\n", data_dir.c_str());
+    return 1;
+  }
   const std::uint64_t big_bytes = (quick ? 1 : big_mb) << 20;
   std::vector<std::unique_ptr<textbench::Document>> documents;
   std::vector<std::string> problems;

@@ -12,6 +12,7 @@ medians over the repetitions.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,7 +21,8 @@ BEGIN = "<!-- BEGIN companions -->"
 END = "<!-- END companions -->"
 HEADING = "## Text formats"
 US = "XEMetadata"
-DOCUMENTS = ["twitter", "citm_catalog", "canada", "big"]
+DOCUMENTS = ["twitter", "citm_catalog", "canada", "ec2_api", "iso_639-3",
+             "rds_instance_classes", "sbom_cyclonedx", "big"]
 IMPLEMENTATIONS = [US, "iptree", "nlohmann", "RapidJSON", "floor"]
 FORMATS = ["json", "ini", "xem"]
 NOTES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
@@ -89,10 +91,11 @@ def goals(results, documents):
         load = time_of(results, ("load", d, "json", US))
         save = time_of(results, ("save", d, "json", US))
         floor = time_of(results, ("load", d, "json", "floor"))
+        walk = time_of(results, ("save", d, "json", "floor"))
         mem = results.get(("memory", d, "json", US + "-file"))
         peak_goal = None
         if mem and "error" not in mem:
-            peak_goal = mem["peak_bytes"] / (mem["bytes"] + 2 * mem["tree_bytes"])
+            peak_goal = mem["peak_bytes"] / allowance(mem)
         rows.append([
             d,
             ratio(time_of(results, ("load", d, "json", "iptree")), load),
@@ -100,17 +103,24 @@ def goals(results, documents):
             ratio(load, floor),
             ratio(time_of(results, ("save", d, "json", "iptree")), save),
             ratio(time_of(results, ("save", d, "json", "nlohmann")), save),
+            ratio(save, walk),
             peak_goal,
         ])
     return rows
 
 
+def allowance(run):
+    """The peak a load may reach: its input and one and a half trees."""
+    return run["bytes"] + 1.5 * run["tree_bytes"]
+
+
 GOALS = [("load: read_json / ours", lambda v: v >= 10, ">= 10"),
-         ("load: nlohmann parse / ours", lambda v: v > 1, "> 1"),
-         ("load: ours / floor", lambda v: v <= 1.5, "<= 1.5"),
+         ("load: nlohmann parse / ours", lambda v: v >= 2, ">= 2"),
+         ("load: ours / floor", lambda v: v <= 1.3, "<= 1.3"),
          ("save: write_json / ours", lambda v: v >= 10, ">= 10"),
          ("save: nlohmann dump / ours", lambda v: v > 1, "> 1"),
-         ("load peak / (input + 2 x tree)", lambda v: v <= 1, "<= 1")]
+         ("save: ours / walk floor", lambda v: v <= 1.5, "<= 1.5"),
+         ("load peak / (input + 1.5 x tree)", lambda v: v <= 1, "<= 1")]
 
 
 def section(context, results, png_name):
@@ -126,9 +136,10 @@ def section(context, results, png_name):
                % ("the repetitions" if any(True for _ in results) else "one run",
                   context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?")))
     out.append("")
-    out.append("Inputs: `twitter.json`, `citm_catalog.json`, `canada.json`, and `big`: "
-               "the three repeated in turn under keys `<name>_<round>` until it holds "
-               "at least 100 MiB, made when the benchmark starts. The INI equivalent "
+    out.append("Inputs: every document of the data folder (`%s`), and `big`: "
+               "`twitter`, `citm_catalog` and `canada` repeated in turn under keys "
+               "`<name>_<round>` until it holds at least 100 MiB (105.9 MB), made "
+               "when the benchmark starts. The INI equivalent "
                "of each is the library's INI save of the same tree with what INI "
                "cannot hold mended, item for item (line breaks in names and values "
                "become spaces, leading and trailing white space is trimmed, `=`, "
@@ -136,7 +147,8 @@ def section(context, results, png_name):
                "with `;` or `#` get a leading `_`), so it has the JSON tree's items "
                "and shape; the `.xem` text is the library's native-form save of the "
                "JSON tree. MB/s counts the bytes of the text read or written; ns per "
-               "item divides by the tree's items.")
+               "item divides by the tree's items."
+               % "`, `".join(d for d in documents if d != "big"))
     out.append("")
     out.append("| document | format | implementation | load ms | load MB/s | load ns/item "
                "| save ms | save MB/s | save ns/item |")
@@ -158,7 +170,7 @@ def section(context, results, png_name):
                "memory):")
     out.append("")
     out.append("| document | format | implementation | input MB | tree MB | tree B/item "
-               "| peak MB | peak / (input + 2 x tree) |")
+               "| peak MB | peak / (input + 1.5 x tree) |")
     out.append("|---|---|---|---:|---:|---:|---:|---:|")
     for d in documents:
         for form in FORMATS:
@@ -174,7 +186,7 @@ def section(context, results, png_name):
                 out.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
                     d, form, name, fmt(run["bytes"] / mb), fmt(run["tree_bytes"] / mb),
                     fmt(run["tree_bytes"] / run["items"]), fmt(run["peak_bytes"] / mb),
-                    "%.2f" % (run["peak_bytes"] / (run["bytes"] + 2 * run["tree_bytes"]))))
+                    "%.2f" % (run["peak_bytes"] / allowance(run))))
     out.append("")
     out.append("Goals (JSON; a ratio above 1 in the speed rows means ours is faster, "
                "except ours / floor, where it is how many times the floor's time a "
@@ -194,8 +206,9 @@ def section(context, results, png_name):
         with open(NOTES) as f:
             out.append(f.read().strip())
         out.append("")
-    out.append("![text formats: MB/s](%s)" % png_name)
-    out.append("")
+    if png_name:
+        out.append("![text formats: MB/s](%s)" % png_name)
+        out.append("")
     return "\n".join(out)
 
 
@@ -260,9 +273,15 @@ def main():
         sys.exit(__doc__)
     results_path, out_png, markdown = sys.argv[1:]
     context, results = load(results_path)
-    plot(results, out_png)
-    replace_section(markdown, section(context, results, os.path.basename(out_png)))
-    print("wrote %s and the %r section of %s" % (out_png, HEADING, markdown))
+    if shutil.which("gnuplot"):
+        plot(results, out_png)
+        png_name = os.path.basename(out_png)
+    else:
+        print("gnuplot not found (Debian: gnuplot-nox): no plot", file=sys.stderr)
+        png_name = None
+    replace_section(markdown, section(context, results, png_name))
+    print("wrote the %r section of %s%s" % (HEADING, markdown,
+                                          " and " + out_png if png_name else ""))
 
 
 if __name__ == "__main__":

@@ -135,48 +135,18 @@ std::string Text(FuzzedDataProvider* data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
                                       std::size_t size) {
-  FuzzedDataProvider data(bytes, size);
-  const int edits = data.ConsumeIntegralInRange<int>(0, 4);
-  const bool keep_last = data.ConsumeBool();
-  struct Edit {
-    int kind;
-    std::uint16_t item;
-    std::string text;
-  };
-  std::vector<Edit> script;
-  for (int i = 0; i < edits; ++i) {
-    Edit edit;
-    edit.kind = data.ConsumeIntegralInRange<int>(0, 4);
-    edit.item = data.ConsumeIntegral<std::uint16_t>();
-    edit.text = Text(&data);
-    script.push_back(std::move(edit));
-  }
-  const std::string text = data.ConsumeRemainingBytesAsString();
-
-  xemetadata::LoadOptions load;
-  load.format = Format::kJson;
-  load.on_duplicate = keep_last ? xemetadata::OnDuplicate::kKeepLast
-                                : xemetadata::OnDuplicate::kKeepAll;
-  xemetadata::Layout layout;
-  load.layout = &layout;
-  xemetadata::Handle root = xemetadata::Handle::NewStore();
-  if (!root || !xemetadata::Load(root.get(), text, load)) return 0;
-  xemetadata::SaveOptions save;
-  save.format = Format::kJson;
-  save.layout = &layout;
+  layoutfuzz::Run run;
+  if (!layoutfuzz::Start(bytes, size, 4, Text, Format::kJson, &run)) return 0;
+  const std::string& text = run.input.text;
+  const bool keep_last = run.input.keep_last;
+  Metadata* const root = run.root.get();
   std::string saved;
-  if (!xemetadata::Save(root.get(), &saved, save)) {
-    Fail("an unchanged tree does not save", text, saved);
-  }
-  if (saved != text) {
-    Fail("an unchanged tree saved to other bytes", text, saved);
-  }
 
   // The tokens of every item (with each key an item), and the items whose
   // own bytes an edit may change: those edited, and those whose members
   // changed (their separators and brackets).
   std::unordered_map<const Metadata*, Tokens> tokens;
-  if (!keep_last) tokens = TokensOf(root.get(), layout);
+  if (!keep_last) tokens = TokensOf(root, run.layout);
   std::unordered_set<const Metadata*> touched;
   auto forget = [&](Metadata* item) {
     for (Metadata* gone : Items(item)) tokens.erase(gone);
@@ -184,16 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   };
   bool values_only = true;
   std::size_t values_set = 0;
-  for (const Edit& edit : script) {
-    const std::vector<Metadata*> items = Items(root.get());
-    Metadata* item =
-        items.empty() ? root.get() : items[edit.item % items.size()];
-    Metadata* parent = ParentOf(root.get(), item);
+  for (const layoutfuzz::Edit& edit : run.input.edits) {
+    const std::vector<Metadata*> items = Items(root);
+    Metadata* item = items.empty() ? root : items[edit.item % items.size()];
+    Metadata* parent = ParentOf(root, item);
     switch (edit.kind) {
       case 0: {  // a value set
         // An object or array that becomes a value may have had lines.
         const auto was = tokens.find(item);
-        if (item == root.get() || item->GetFirstChild() != nullptr ||
+        if (item == root || item->GetFirstChild() != nullptr ||
             was == tokens.end() || !was->second.leaf) {
           values_only = false;
         }
@@ -204,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
       }
       case 1: {  // a member added, to the item or to the target
         values_only = false;
-        Metadata* to = edit.item % 3 == 0 ? root.get() : item;
+        Metadata* to = edit.item % 3 == 0 ? root : item;
         // Named as the next element, or as the text says.
         std::string name = edit.text;
         if (edit.item % 2 == 0) {
@@ -252,10 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   }
 
   std::string plain;
-  if (!layoutfuzz::SaveBoth(root.get(), save, text, &saved, &plain, true)) {
+  if (!layoutfuzz::SaveBoth(root, run.save, text, &saved, &plain, true)) {
     return 0;
   }
-  xemetadata::LoadOptions reload = load;
+  xemetadata::LoadOptions reload = run.load;
   xemetadata::Layout back_layout;
   reload.layout = &back_layout;
   xemetadata::Handle back = xemetadata::Handle::NewStore();
@@ -263,8 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     Fail("the saved text does not load", text, saved);
   }
   // Keys that repeat a name read back as one item when the later wins.
-  if (!(keep_last && layoutfuzz::SiblingsShareNames(root.get())) &&
-      !SameTree(root.get(), back.get())) {
+  if (!(keep_last && layoutfuzz::SiblingsShareNames(root)) &&
+      !SameTree(root, back.get())) {
     Fail("the saved text reads back as another tree:\n" +
              xemetadata::Dump(*root) + "--- read back:\n" +
              xemetadata::Dump(*back),
@@ -276,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   // back walk alike.
   const std::unordered_map<const Metadata*, Tokens> now =
       TokensOf(back.get(), back_layout);
-  const std::vector<Metadata*> edited = Items(root.get());
+  const std::vector<Metadata*> edited = Items(root);
   const std::vector<Metadata*> read = Items(back.get());
   if (now.size() != read.size() || edited.size() != read.size()) {
     Fail("the saved text's record does not match its tree", text, saved);
@@ -285,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   // them, are left out.
   std::unordered_set<const Metadata*> unsure;
   for (std::size_t i = 0; i < edited.size(); ++i) {
-    const Metadata* parent = ParentOf(root.get(), edited[i]);
+    const Metadata* parent = ParentOf(root, edited[i]);
     const auto was = tokens.find(edited[i]);
     if (unsure.count(parent) != 0 ||
         (was != tokens.end() && was->second.repeated &&
@@ -299,8 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
         unsure.count(edited[i]) != 0) {
       continue;
     }
-    const bool siblings_changed =
-        touched.count(ParentOf(root.get(), edited[i])) != 0;
+    const bool siblings_changed = touched.count(ParentOf(root, edited[i])) != 0;
     const Tokens& is = now.at(read[i]);
     if (was->second.leaf && is.leaf && was->second.value != is.value) {
       Fail("an untouched value " + was->second.value + " became " + is.value,

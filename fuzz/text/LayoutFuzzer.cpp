@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LayoutFuzz.h"
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/TextFormats.h"
 #include "XEMetadata/TreeOps.h"
@@ -33,15 +34,9 @@ using xemetadata::Format;
 
 constexpr Format kFormat = Format::XEMETADATA_LAYOUT_FORMAT;
 
-#define XEMETADATA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
-[[noreturn]] void Fail(const std::string& what, std::string_view text,
-                       std::string_view saved) {
-  std::fprintf(stderr, "LAYOUT: %s\n--- text:\n%.*s\n--- saved:\n%.*s\n",
-               what.c_str(), static_cast<int>(text.size()), text.data(),
-               static_cast<int>(saved.size()), saved.data());
-  std::abort();
-}
+using layoutfuzz::Fail;
+using layoutfuzz::Items;
+using layoutfuzz::ParentOf;
 
 XEMETADATA_NO_COVERAGE std::vector<std::string_view> Lines(
     std::string_view text) {
@@ -130,48 +125,6 @@ XEMETADATA_NO_COVERAGE bool SameInIniOrder(const Metadata* a,
   return true;
 }
 
-XEMETADATA_NO_COVERAGE bool SiblingsShareNames(const Metadata* root) {
-  std::vector<const Metadata*> open{root};
-  while (!open.empty()) {
-    const Metadata* at = open.back();
-    open.pop_back();
-    std::vector<std::string> names;
-    for (const Metadata* c = at->GetFirstChild(); c != nullptr;
-         c = c->GetNext()) {
-      names.push_back(xemetadata::FoldedName(c->GetName()));
-      open.push_back(c);
-    }
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Every item below `root`, in pre-order.
-std::vector<Metadata*> Items(Metadata* root) {
-  std::vector<Metadata*> items;
-  xemetadata::ItemWalk walk(*root);
-  while (const Metadata* item = walk.Next()) {
-    items.push_back(const_cast<Metadata*>(item));
-  }
-  return items;
-}
-
-Metadata* ParentOf(Metadata* root, const Metadata* item) {
-  std::vector<Metadata*> open{root};
-  while (!open.empty()) {
-    Metadata* at = open.back();
-    open.pop_back();
-    for (Metadata* c = at->GetFirstChild(); c != nullptr; c = c->GetNext()) {
-      if (c == item) return at;
-      open.push_back(c);
-    }
-  }
-  return nullptr;
-}
-
 // A text of printable ASCII without blanks at either end, or (rarely) one
 // INI cannot hold (which the native form holds like any other).
 std::string Text(FuzzedDataProvider* data) {
@@ -186,48 +139,18 @@ std::string Text(FuzzedDataProvider* data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
                                       std::size_t size) {
-  FuzzedDataProvider data(bytes, size);
-  const int edits = data.ConsumeIntegralInRange<int>(0, 4);
-  const bool keep_last = data.ConsumeBool();
-  struct Edit {
-    int kind;
-    std::uint16_t item;
-    std::string text;
-  };
-  std::vector<Edit> script;
-  for (int i = 0; i < edits; ++i) {
-    Edit edit;
-    edit.kind = data.ConsumeIntegralInRange<int>(0, 3);
-    edit.item = data.ConsumeIntegral<std::uint16_t>();
-    edit.text = Text(&data);
-    script.push_back(std::move(edit));
-  }
-  const std::string text = data.ConsumeRemainingBytesAsString();
-
-  xemetadata::LoadOptions load;
-  load.format = kFormat;
-  load.on_duplicate = keep_last ? xemetadata::OnDuplicate::kKeepLast
-                                : xemetadata::OnDuplicate::kKeepAll;
-  xemetadata::Layout layout;
-  load.layout = &layout;
-  xemetadata::Handle root = xemetadata::Handle::NewStore();
-  if (!root || !xemetadata::Load(root.get(), text, load)) return 0;
-  xemetadata::SaveOptions save;
-  save.format = kFormat;
-  save.layout = &layout;
+  layoutfuzz::Run run;
+  if (!layoutfuzz::Start(bytes, size, 3, Text, kFormat, &run)) return 0;
+  const std::string& text = run.input.text;
+  const bool keep_last = run.input.keep_last;
+  Metadata* const root = run.root.get();
   std::string saved;
-  if (!xemetadata::Save(root.get(), &saved, save)) {
-    Fail("an unchanged tree does not save", text, saved);
-  }
-  if (saved != text)
-    Fail("an unchanged tree saved to other bytes", text, saved);
 
   bool values_only = true;
-  for (const Edit& edit : script) {
-    const std::vector<Metadata*> items = Items(root.get());
+  for (const layoutfuzz::Edit& edit : run.input.edits) {
+    const std::vector<Metadata*> items = Items(root);
     if (items.empty() && edit.kind != 1) continue;
-    Metadata* item =
-        items.empty() ? root.get() : items[edit.item % items.size()];
+    Metadata* item = items.empty() ? root : items[edit.item % items.size()];
     switch (edit.kind) {
       case 0:  // a value set
         if (item->GetFirstChild() != nullptr || item->GetValueLength() == 0) {
@@ -237,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
         break;
       case 1: {  // a key added
         values_only = false;
-        Metadata* parent = edit.item % 3 == 0 ? root.get() : item;
+        Metadata* parent = edit.item % 3 == 0 ? root : item;
         if (Metadata* added = xemetadata::AppendChild(*parent, edit.text)) {
           added->SetValue("added");
         }
@@ -245,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
       }
       case 2:  // an item deleted
         values_only = false;
-        xemetadata::RemoveChild(*ParentOf(root.get(), item), *item);
+        xemetadata::RemoveChild(*ParentOf(root, item), *item);
         break;
       case 3: {  // a name's letter case changed
         values_only = false;
@@ -260,23 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   }
 
   std::string plain;
-  xemetadata::SaveOptions afresh;
-  afresh.format = kFormat;
-  const bool plain_ok = xemetadata::Save(root.get(), &plain, afresh).ok();
-  saved.clear();
-  const xemetadata::Result written = xemetadata::Save(root.get(), &saved, save);
-  if (!written) {
-    if (written.error().kind != xemetadata::ErrorKind::kUnsupported) {
-      Fail("a save answered " + written.error().ToString(), text, saved);
-    }
-    if (plain_ok) {
-      Fail(
-          "only the save with the record failed: " + written.error().ToString(),
-          text, saved);
-    }
+  if (!layoutfuzz::SaveBoth(root, run.save, text, &saved, &plain, false)) {
     return 0;
   }
-  xemetadata::LoadOptions reload = load;
+  xemetadata::LoadOptions reload = run.load;
   reload.layout = nullptr;
   xemetadata::Handle back = xemetadata::Handle::NewStore();
   if (!back || !xemetadata::Load(back.get(), saved, reload)) {
@@ -284,8 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   }
   // Keys that repeat a name read back as one item when the later wins.
   const bool same = kFormat == Format::kIni
-                        ? (keep_last && SiblingsShareNames(root.get())) ||
-                              SameInIniOrder(root.get(), back.get())
+                        ? (keep_last && layoutfuzz::SiblingsShareNames(root)) ||
+                              SameInIniOrder(root, back.get())
                         : xemetadata::TreesEqual(*root, *back);
   if (!same) {
     Fail("the saved text reads back as another tree:\n" +
@@ -293,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
              xemetadata::Dump(*back),
          text, saved);
   }
-  if (values_only && !script.empty()) {
+  if (values_only && !run.input.edits.empty()) {
     const auto before = Lines(text);
     const auto after = Lines(saved);
     if (before.size() != after.size() || Comments(text) != Comments(saved)) {

@@ -10,8 +10,8 @@
 # shared out among the three loaders (default: the number of cores);
 # build-dir: the fuzz preset's build (default build/fuzz; built when its
 # targets are missing); formats: which targets, e.g. "ini xem" (default
-# all: json, ini, xem, and ini_layout, xem_layout and json_layout for edits saved with
-# a layout record). The seeds in fuzz/text/corpus/<format> are copied
+# all: json, ini, xem, and ini_layout, xem_layout and json_layout for edits
+# saved with a layout record). The seeds in fuzz/text/corpus/<format> are copied
 # into <build-dir>/text-campaign/<format>/corpus, which grows over
 # campaigns; findings land in <build-dir>/text-campaign/<format>/findings.
 # Exits non-zero when anything was found. With TEXT_FUZZ_KEEP_GOING=1 a job

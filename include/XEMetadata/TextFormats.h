@@ -248,6 +248,13 @@ struct EditOptions {
   /// How long to wait, in milliseconds, while another edit holds the
   /// file's lock before refusing; 0 refuses at once.
   unsigned lock_wait_ms = 2000;
+  /// True: the edit records the layout of the file it loads and saves with
+  /// that record, so the file changes only where the tree did (comments,
+  /// spacing and order elsewhere stay; see SaveOptions::layout). A record
+  /// given in load.layout is filled, and one in save.layout saved with,
+  /// instead of the edit's own. A file of 4 GiB or more is edited without a
+  /// record. False: the file is written afresh from the tree.
+  bool keep_layout = true;
 };
 
 /// Changes a file in place under its lock: takes `NAME.lock` beside the file

@@ -1,9 +1,11 @@
 #include "FileOperations.h"
 
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "ErrorTranslation.h"
@@ -88,6 +90,15 @@ std::optional<Format> StreamFormat(const FileArgument& file,
   RaiseError(error);
 }
 
+// True when `path` names the file at `recorded` (the same text, or the same
+// file reached another way); false when `recorded` is empty.
+bool SameFile(const std::string& path, const std::string& recorded) {
+  if (recorded.empty()) return false;
+  if (path == recorded) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(path, recorded, error) && !error;
+}
+
 // Marks a call that releases the GIL for its length.
 class Working {
  public:
@@ -137,6 +148,8 @@ void LoadFileInto(Store& store, const char* target_path,
     return;
   }
   LoadTarget target(store.Change(), target_path);
+  // A failed load leaves the record as it was.
+  options.layout = &store.layout();
   Result result;
   {
     Store::BusyScope busy(store);
@@ -145,6 +158,7 @@ void LoadFileInto(Store& store, const char* target_path,
   }
   if (!result.ok()) RaiseError(result.error());
   target.Keep();
+  store.set_layout_path(file.path);
 }
 
 void LoadTextInto(Store& store, const char* target_path, py::handle text,
@@ -191,7 +205,7 @@ void LoadTextInto(Store& store, const char* target_path, py::handle text,
 }
 
 void SaveToFile(Store& store, const char* path, const FileArgument& file,
-                SaveOptions options) {
+                SaveOptions options, bool reformat) {
   if (file.is_stream()) {
     options.format = StreamFormat(file, options.format);
     py::str text = SaveToText(store, path, options);
@@ -210,6 +224,10 @@ void SaveToFile(Store& store, const char* path, const FileArgument& file,
     return;
   }
   const Metadata* item = SavedItem(store, path);
+  if (!reformat && !options.indent &&
+      SameFile(file.path, store.layout_path())) {
+    options.layout = &store.layout();
+  }
   Result result;
   {
     Store::BusyScope busy(store);

@@ -29,17 +29,22 @@ struct FileArgument {
 };
 
 // Loads `file` or `text` into the item at `target_path` of `store` (created
-// when missing, and removed again when the load fails). Errors raise the
-// exceptions of RaiseError; the store is left as it was.
+// when missing, and removed again when the load fails). A load from a path
+// gives the store the record of that file's layout, in place of the one it
+// had. Errors raise the exceptions of RaiseError; the store (its record
+// included) is left as it was.
 void LoadFileInto(Store& store, const char* target_path,
                   const FileArgument& file, LoadOptions options);
 void LoadTextInto(Store& store, const char* target_path, pybind11::handle text,
                   const LoadOptions& options);
 
 // Saves the subtree of the item at `path` (KeyError when missing) to `file`,
-// atomically for paths, or as a str.
+// atomically for paths, or as a str. Unless `reformat`, a save to the path
+// the store's record was loaded from uses that record, so the file changes
+// only where the tree did (the library ignores a record of another item or
+// format).
 void SaveToFile(Store& store, const char* path, const FileArgument& file,
-                SaveOptions options);
+                SaveOptions options, bool reformat = false);
 pybind11::str SaveToText(Store& store, const char* path,
                          const SaveOptions& options);
 

@@ -41,9 +41,10 @@ bool NamesRoot(const PathArgument& path) {
 
 OnDuplicate DuplicatesArgument(py::handle duplicates) {
   const TextArgument text(duplicates, "duplicates", false);
+  if (text.view() == "all") return OnDuplicate::kKeepAll;
   if (text.view() == "error") return OnDuplicate::kError;
   if (text.view() == "last") return OnDuplicate::kKeepLast;
-  throw py::value_error("duplicates must be 'error' or 'last'");
+  throw py::value_error("duplicates must be 'all', 'error' or 'last'");
 }
 
 LoadOptions MakeLoadOptions(py::handle format, bool format_optional,
@@ -386,17 +387,20 @@ or two siblings with the same name, is a ValueError.)doc");
                      MakeLoadOptions(format, true, replace, duplicates));
       },
       py::arg("file"), py::arg("path") = "\\", py::arg("format") = py::none(),
-      py::arg("replace") = false, py::arg("duplicates") = "error",
-      R"doc(load(file, path='\\', format=None, replace=False, duplicates='error')
+      py::arg("replace") = false, py::arg("duplicates") = "all",
+      R"doc(load(file, path='\\', format=None, replace=False, duplicates='all')
 
 Loads a file (a path, or an open file object) into the item at path, which
 is created when missing. The format is 'json', 'ini' or 'xem', taken from
 the file's extension when None. Items that meet loaded ones by name take the
 loaded values and others stay; replace=True replaces the item's children
-instead. duplicates='last' lets a later key of the same name win over an
-earlier one. All or nothing: on any error the store is as it was. Raises
-LoadError for input that does not load, OSError for the system's refusals.
-The GIL is released while the file is read.)doc");
+instead. Keys of one object or section that name the same item become
+siblings of one name (duplicates='all'); 'last' lets the later key win,
+'error' refuses them. A load from a path also keeps the record of the file's layout
+(its text and where each item stands in it) in place of the store's last
+one, for save() back to that file. All or nothing: on any error the store
+is as it was. Raises LoadError for input that does not load, OSError for
+the system's refusals. The GIL is released while the file is read.)doc");
 
   store.def(
       "loads",
@@ -407,29 +411,34 @@ The GIL is released while the file is read.)doc");
                      MakeLoadOptions(format, false, replace, duplicates));
       },
       py::arg("text"), py::arg("path") = "\\", py::arg("format") = "json",
-      py::arg("replace") = false, py::arg("duplicates") = "error",
-      R"doc(loads(text, path='\\', format='json', replace=False, duplicates='error')
+      py::arg("replace") = false, py::arg("duplicates") = "all",
+      R"doc(loads(text, path='\\', format='json', replace=False, duplicates='all')
 
 Loads a str or bytes into the item at path, as load() does with a file.)doc");
 
   store.def(
       "save",
       [](const StorePtr& self, py::handle file, py::handle format,
-         py::handle path, bool indent) {
+         py::handle path, bool indent, bool reformat) {
         const PathArgument where(path);
         const FileArgument target(file);
         SaveToFile(*self, where.c_str(), target,
-                   MakeSaveOptions(format, true, indent));
+                   MakeSaveOptions(format, true, indent), reformat);
       },
       py::arg("file"), py::arg("format") = py::none(), py::kw_only(),
       py::arg("path") = "\\", py::arg("indent") = false,
-      R"doc(save(file, format=None, *, path='\\', indent=False)
+      py::arg("reformat") = false,
+      R"doc(save(file, format=None, *, path='\\', indent=False, reformat=False)
 
 Saves the subtree at path to a file (a path, or an open file object) in the
 format named or taken from the extension. Saves to a path are atomic: a
 temporary file in the same directory is written, synced and renamed over the
 target, so the old file stays whole until the new one is. indent=True
-indents JSON. Raises SaveError when the tree cannot be written in the
+indents JSON. A store remembers the layout of the file it last loaded from
+a path (load()); saving the item it was loaded into back to that file in
+its format writes only what changed since (comments, spacing and order
+elsewhere kept; new items after their last sibling). reformat=True, or
+indent=True, writes the file afresh from the tree. Raises SaveError when the tree cannot be written in the
 format (for JSON: an item with both a value and children, text that is not
 UTF-8), OSError for the system's refusals. The GIL is released while the
 file is written.)doc");
@@ -473,11 +482,13 @@ void DefineFunctions(py::module_& m) {
         return made;
       },
       py::arg("file"), py::arg("format") = py::none(), py::kw_only(),
-      py::arg("duplicates") = "error",
-      R"doc(load(file, format=None, *, duplicates='error') -> Store
+      py::arg("duplicates") = "all",
+      R"doc(load(file, format=None, *, duplicates='all') -> Store
 
 A new Store from a file (a path, or an open file object): 'json', 'ini' or
-'xem', taken from the file's extension when format is None. Raises LoadError
+'xem', taken from the file's extension when format is None. From a path the
+store keeps the file's layout, so save() back to it changes only what
+changed (see Store.save). Raises LoadError
 (a ValueError with filename, line, column and message) for input that does
 not load and OSError for the system's refusals. The GIL is released while
 the file is read.)doc");
@@ -491,23 +502,25 @@ the file is read.)doc");
         return made;
       },
       py::arg("text"), py::arg("format") = "json", py::kw_only(),
-      py::arg("duplicates") = "error",
-      R"doc(loads(text, format='json', *, duplicates='error') -> Store
+      py::arg("duplicates") = "all",
+      R"doc(loads(text, format='json', *, duplicates='all') -> Store
 
 A new Store from a str or bytes in the format; errors as load().)doc");
 
   m.def(
       "dump",
-      [](const StorePtr& store, py::handle file, py::handle format,
-         bool indent) {
+      [](const StorePtr& store, py::handle file, py::handle format, bool indent,
+         bool reformat) {
         const FileArgument target(file);
-        SaveToFile(*store, "\\", target, MakeSaveOptions(format, true, indent));
+        SaveToFile(*store, "\\", target, MakeSaveOptions(format, true, indent),
+                   reformat);
       },
       py::arg("store").none(false), py::arg("file"),
       py::arg("format") = py::none(), py::kw_only(), py::arg("indent") = false,
-      R"doc(dump(store, file, format=None, *, indent=False)
+      py::arg("reformat") = false,
+      R"doc(dump(store, file, format=None, *, indent=False, reformat=False)
 
-store.save(file, format, indent=indent).)doc");
+store.save(file, format, indent=indent, reformat=reformat).)doc");
 
   m.def(
       "dumps",
@@ -544,10 +557,11 @@ every case; the block's exception goes on.)doc")
   m.def(
       "edit",
       [](py::handle file, py::handle format, bool create, double wait,
-         py::handle duplicates, bool indent) {
+         py::handle duplicates, bool indent, bool reformat) {
         EditOptions options;
         options.load = MakeLoadOptions(format, true, false, duplicates);
         options.save.indent = indent;
+        options.keep_layout = !reformat && !indent;
         options.create = create;
         options.lock_wait_ms = WaitArgument(wait);
         return std::make_unique<FileEditor>(FileArgument(file),
@@ -555,8 +569,9 @@ every case; the block's exception goes on.)doc")
       },
       py::arg("file"), py::arg("format") = py::none(), py::kw_only(),
       py::arg("create") = false, py::arg("wait") = 2.0,
-      py::arg("duplicates") = "error", py::arg("indent") = false,
-      R"doc(edit(file, format=None, *, create=False, wait=2.0, duplicates='error', indent=False) -> FileEdit
+      py::arg("duplicates") = "all", py::arg("indent") = false,
+      py::arg("reformat") = false,
+      R"doc(edit(file, format=None, *, create=False, wait=2.0, duplicates='all', indent=False, reformat=False) -> FileEdit
 
 Edits a file in place, in a with block, under the file's lock:
 
@@ -567,8 +582,10 @@ Entering takes the lock NAME.lock beside the file (the file its links end
 at), waiting up to wait seconds while another edit holds it, loads the file
 ('json', 'ini' or 'xem', from its extension when format is None) into a new
 Store and gives that. A block that ends normally saves the store back as
-save() does, in the format read (indent=True indents JSON); a block that
-raises saves nothing. Either way the lock is removed. Edits of one file
+save() does, in the format read, keeping the file's layout: only what the
+block changed is written (comments, spacing and order elsewhere stay);
+reformat=True writes the file afresh, as indent=True (which indents JSON)
+does. A block that raises saves nothing. Either way the lock is removed. Edits of one file
 through edit() or the xemeta tool's set, delete and merge, in any threads
 and processes, are thus serialised and none is lost.
 

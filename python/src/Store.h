@@ -3,9 +3,11 @@
 #define XEMETADATA_PYTHON_STORE_H_
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "XEMetadata/Conveniences.h"
+#include "XEMetadata/TextFormats.h"
 
 namespace xemetadata {
 namespace python {
@@ -39,6 +41,14 @@ class Store {
   // The counter that Change() bumps.
   std::uint64_t version() const { return version_; }
 
+  // The layout record of the file last loaded from a path, and that path
+  // (as the operating system takes it; empty when there is none). A save
+  // back to that file in its format writes only the tree's changes into
+  // the recorded text.
+  Layout& layout() { return layout_; }
+  const std::string& layout_path() const { return layout_path_; }
+  void set_layout_path(std::string path) { layout_path_ = std::move(path); }
+
   // Marks the store busy for a call that releases the GIL (RuntimeError when
   // it already is); the mark ends with the scope.
   class BusyScope {
@@ -56,6 +66,8 @@ class Store {
   void CheckIdle() const;
 
   Handle root_;
+  Layout layout_;
+  std::string layout_path_;
   std::uint64_t version_ = 0;
   bool busy_ = false;
 };

@@ -19,6 +19,10 @@ so that edits of one file at once are serialised and none is lost::
         store["\\Servers\\Main\\Port"] = 8081
     # saved (nothing when the block raised), and unlocked
 
+A store loaded from a file remembers the file's layout: saving it back to
+that file changes only what the tree changed, comments and spacing kept
+(reformat=True writes the file afresh); edit() does the same.
+
 Errors are Python's: ValueError for a path that does not start with a
 backslash, KeyError for a missing item, LoadError (a ValueError with
 filename, line, column and message) for input that does not load, SaveError

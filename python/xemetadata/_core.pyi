@@ -9,7 +9,7 @@ _Value = Union[str, bytes, bytearray, int, float, bool, None]
 _Tree = Union[Mapping[str, Any], Sequence[Any], _Value]
 _Format = Literal["json", "ini", "xem"]
 _File = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[str], IO[bytes]]
-_Duplicates = Literal["error", "last"]
+_Duplicates = Literal["all", "error", "last"]
 _PathName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _T = TypeVar("_T")
 
@@ -85,7 +85,7 @@ class Store:
         path: _Path = "\\",
         format: Optional[_Format] = None,
         replace: bool = False,
-        duplicates: _Duplicates = "error",
+        duplicates: _Duplicates = "all",
     ) -> None: ...
     def loads(
         self,
@@ -93,14 +93,29 @@ class Store:
         path: _Path = "\\",
         format: _Format = "json",
         replace: bool = False,
-        duplicates: _Duplicates = "error",
+        duplicates: _Duplicates = "all",
     ) -> None: ...
-    def save(self, file: _File, format: Optional[_Format] = None, *, path: _Path = "\\", indent: bool = False) -> None: ...
+    def save(
+        self,
+        file: _File,
+        format: Optional[_Format] = None,
+        *,
+        path: _Path = "\\",
+        indent: bool = False,
+        reformat: bool = False,
+    ) -> None:
+        """Saves the subtree at path atomically. Back to the file the store
+        was last loaded from (same item, same format) only the changes are
+        written, the rest of the text kept; reformat=True (or indent=True)
+        writes the file afresh."""
+        ...
     def dumps(self, format: _Format = "json", *, path: _Path = "\\", indent: bool = False) -> str: ...
 
-def load(file: _File, format: Optional[_Format] = None, *, duplicates: _Duplicates = "error") -> Store: ...
-def loads(text: Union[str, bytes, bytearray], format: _Format = "json", *, duplicates: _Duplicates = "error") -> Store: ...
-def dump(store: Store, file: _File, format: Optional[_Format] = None, *, indent: bool = False) -> None: ...
+def load(file: _File, format: Optional[_Format] = None, *, duplicates: _Duplicates = "all") -> Store: ...
+def loads(text: Union[str, bytes, bytearray], format: _Format = "json", *, duplicates: _Duplicates = "all") -> Store: ...
+def dump(
+    store: Store, file: _File, format: Optional[_Format] = None, *, indent: bool = False, reformat: bool = False
+) -> None: ...
 def dumps(store: Store, format: _Format = "json", *, indent: bool = False) -> str: ...
 
 class FileEdit:
@@ -122,11 +137,14 @@ def edit(
     *,
     create: bool = False,
     wait: float = 2.0,
-    duplicates: _Duplicates = "error",
+    duplicates: _Duplicates = "all",
     indent: bool = False,
+    reformat: bool = False,
 ) -> FileEdit:
     """Edits a file in place, in a with block, under the lock NAME.lock: waits
     up to `wait` seconds for another edit to end (then BlockingIOError naming
     the lock), loads the file into a new Store, saves it back when the block
-    ends normally (nothing when it raises) and always unlocks."""
+    ends normally (nothing when it raises) and always unlocks. The save keeps
+    the file's layout (only the block's changes are written); reformat=True
+    or indent=True writes it afresh."""
     ...

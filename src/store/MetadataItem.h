@@ -120,6 +120,8 @@ class MetadataItem final : public Metadata {
   const ItemText& ValueText() const { return value; }
 
  private:
+  // SetValue(text) for a text of `size` bytes.
+  bool Assign(const char* text, std::size_t size);
   // Creates every missing item along `path` below this item; null for an
   // invalid path or a null block (items made so far stay). A new last item
   // gets room for a value of `valueSize` bytes.

@@ -19,12 +19,6 @@ MetadataItem* AsItem(Metadata* item) {
   return static_cast<MetadataItem*>(item);
 }
 
-// Seven high bits of the hash, never 0 (the mark of an empty slot), to skip
-// most slots without reading their item.
-unsigned char TagOf(std::uint32_t hash) {
-  return static_cast<unsigned char>((hash >> 25) | 0x80);
-}
-
 // Blocks from the helper library; a thrown std::bad_alloc reads as none.
 void* TryBlock(std::size_t size) {
   if (size >= UINT_MAX) return nullptr;
@@ -64,22 +58,6 @@ bool Precedes(const MetadataItem* a, const MetadataItem* b) {
 }  // namespace
 
 // ---- Tables ---------------------------------------------------------------
-
-MetadataItem* SiblingIndex::Table::Probe(const PathComponent& name,
-                                         std::size_t* end) {
-  const unsigned char tag = TagOf(name.hash);
-  MetadataItem** const items = slots();
-  const unsigned char* const marks = tags();
-  std::size_t slot = Home(name.hash);
-  for (; marks[slot] != 0; slot = (slot + 1) & mask) {
-    if (marks[slot] != tag) continue;
-    MetadataItem* item = items[slot];
-    if (item->nameHash_ == name.hash && SameName(item, name.text, name.size))
-      return item;
-  }
-  *end = slot;
-  return nullptr;
-}
 
 void SiblingIndex::Table::Place(MetadataItem* item, std::size_t slot) {
   slots()[slot] = item;

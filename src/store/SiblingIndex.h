@@ -22,11 +22,15 @@
 // Memory: the index lives in the helper library's memory, and no operation
 // fails for want of it. Normally one table holds every filed item and
 // doubles when it fills. When a bigger table cannot be had, the full one
-// stays and a further table (as large as can be had) takes the next items;
-// when not even that can be had, the items appended from then on stay
-// unfiled at the end of the list (the overflow), where lookups scan them,
-// and a table is tried again only after the overflow has doubled. So a
-// failed growth costs every later append nothing, and lookups go on probing.
+// stays and a further table (as large as can be had, up to kMaxTiers of
+// them) takes the next items; when not even that can be had, the items
+// appended from then on stay unfiled at the end of the list (the overflow),
+// where lookups scan them, and a table is tried again only when the
+// overflow's length reaches a power of two. When not even the small record
+// of that state can be had, no item stays filed and the list is scanned
+// until a table comes (tried when its length reaches a power of two). So a
+// failed growth costs later appends nothing on the whole, and lookups go on
+// probing while any table comes.
 #ifndef XEMETADATA_SRC_STORE_SIBLING_INDEX_H_
 #define XEMETADATA_SRC_STORE_SIBLING_INDEX_H_
 
@@ -132,8 +136,23 @@ class SiblingIndex {
              (static_cast<std::size_t>(mask) + 1) * 4;
     }
     // The filed item of `name`, or null; *end is where the probe stopped
-    // (an empty slot).
-    MetadataItem* Probe(const PathComponent& name, std::size_t* end);
+    // (an empty slot). Inline: every lookup in a long list runs it.
+    MetadataItem* Probe(const PathComponent& name, std::size_t* end) {
+      const unsigned char tag = TagOf(name.hash);
+      MetadataItem** const items = slots();
+      const unsigned char* const marks = tags();
+      std::size_t slot = Home(name.hash);
+      for (; marks[slot] != 0; slot = (slot + 1) & mask) {
+        if (marks[slot] != tag) continue;
+        MetadataItem* item = items[slot];
+        if (item->nameHash_ == name.hash &&
+            SameName(item, name.text, name.size)) {
+          return item;
+        }
+      }
+      *end = slot;
+      return nullptr;
+    }
     void Place(MetadataItem* item, std::size_t slot);
     void Insert(MetadataItem* item);
     // True when `item` was filed here, and is no longer.
@@ -158,6 +177,12 @@ class SiblingIndex {
   static constexpr std::uint32_t kMaxCount = 0xFFFFFFFFu;
 
   explicit SiblingIndex(MetadataItem* owner) : owner_(owner) {}
+
+  // Seven high bits of the hash, never 0 (the mark of an empty slot), to
+  // skip most slots without reading their item.
+  static unsigned char TagOf(std::uint32_t hash) {
+    return static_cast<unsigned char>((hash >> 25) | 0x80);
+  }
 
   static SiblingIndex* Of(const MetadataItem* parent);
   // True when the name of `item` is the `size` bytes at `text`, ignoring

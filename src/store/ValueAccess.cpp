@@ -161,8 +161,12 @@ bool MetadataItem::SetValue(double v, bool fullPrecision) {
 
 bool MetadataItem::SetValue(const char* text) {
   if (text == nullptr) return false;
+  return Assign(text, std::strlen(text));
+}
+
+bool MetadataItem::Assign(const char* text, std::size_t size) {
   try {
-    value.assign(text);
+    value.assign(text, size);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -239,8 +243,12 @@ bool MetadataItem::AddValue(const char* path, const char* text) {
   // A null text creates nothing. An item made here gets room for the text
   // in its own block, so a loaded value takes no block of its own.
   if (text == nullptr) return false;
-  Metadata* item = CreatePath(path, std::strlen(text));
-  return item != nullptr && item->SetValue(text);
+  const std::size_t size = std::strlen(text);
+  Metadata* item = CreatePath(path, size);
+  // Every item of a store is a MetadataItem: its SetValue, with the length
+  // known.
+  return item != nullptr &&
+         static_cast<MetadataItem*>(item)->Assign(text, size);
 }
 
 }  // namespace xemeta

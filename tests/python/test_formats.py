@@ -64,9 +64,12 @@ def test_loads_into_an_item_merges_or_replaces(store):
     assert store["\\Fresh\\Branch\\x"] == "4"
 
 
-def test_duplicates_error_or_last():
+def test_duplicates_all_error_or_last():
+    kept = xm.loads('{"Port": 1, "port": 2}')
+    assert len(kept) == 2 and kept.get("\\PORT") == "1"
+    assert list(kept.walk("\\")) == [("\\Port", "1"), ("\\port", "2")]
     with pytest.raises(xm.LoadError, match="same item"):
-        xm.loads('{"Port": 1, "port": 2}')
+        xm.loads('{"Port": 1, "port": 2}', duplicates="error")
     last = xm.loads('{"Port": 1, "port": 2}', duplicates="last")
     assert len(last) == 1 and last.get("\\PORT") == "2"
 

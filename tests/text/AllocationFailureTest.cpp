@@ -103,7 +103,7 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
           EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
         }
         // The store makes an item in one block, so a few allocations suffice.
-      EXPECT_GT(nth, 3u) << "the sweep reached few allocations";
+        EXPECT_GT(nth, 3u) << "the sweep reached few allocations";
       }
     }
   }

@@ -99,6 +99,46 @@ TEST_F(EditFileTest, EditsSaveOnlyWhenTheEditSucceeds) {
   EXPECT_FALSE(xemetadata::EditFile(path, options, nullptr));
 }
 
+// An edit writes only its change into the file's text unless keep_layout is
+// off; a record the caller gives is the one filled and saved with; a second
+// edit by one FileEdit records the text it finds then.
+TEST_F(EditFileTest, EditsKeepTheFileLayoutUnlessAskedNot) {
+  const std::string path = Path("c.ini");
+  const std::string text = "# counts\n[S]\n  count  =  1\nother = x\n";
+  Write(path, text);
+  EditOptions options;
+  const auto set_two = [](Metadata* root) {
+    root->AddValue("\\S\\count", "2");
+    return Result();
+  };
+  ASSERT_TRUE(xemetadata::EditFile(path, options, set_two));
+  EXPECT_EQ(Read(path), "# counts\n[S]\n  count  =  2\nother = x\n");
+
+  xemetadata::Layout layout;
+  options.load.layout = &layout;
+  ASSERT_TRUE(xemetadata::EditFile(path, options, set_two));
+  EXPECT_EQ(layout.text(), "# counts\n[S]\n  count  =  2\nother = x\n");
+
+  // Two edits through one object, the file changed by hand between them.
+  options.load.layout = nullptr;
+  xemetadata::FileEdit edit;
+  xetest::Store store = xetest::NewStore();
+  ASSERT_TRUE(edit.Begin(path, options, store.get()));
+  ASSERT_TRUE(edit.Commit(store.get()));
+  Write(path, "[S]\ncount = 5 \n; kept\n");
+  store = xetest::NewStore();
+  ASSERT_TRUE(edit.Begin(path, options, store.get()));
+  store->DeleteItem("\\S\\count");
+  store->AddValue("\\S\\new", "1");
+  ASSERT_TRUE(edit.Commit(store.get()));
+  EXPECT_EQ(Read(path), "[S]\nnew = 1\n; kept\n");
+
+  options.keep_layout = false;
+  Write(path, text);
+  ASSERT_TRUE(xemetadata::EditFile(path, options, set_two));
+  EXPECT_EQ(Read(path), "[S]\ncount=2\nother=x\n");
+}
+
 // FileEdit: the lock is held from Begin to Commit or Abandon, and only
 // Commit writes; a Begin that fails leaves root, file and lock as they were.
 TEST_F(EditFileTest, AFileEditHoldsTheLockBetweenItsSteps) {
@@ -128,14 +168,14 @@ TEST_F(EditFileTest, AFileEditHoldsTheLockBetweenItsSteps) {
   root->AddValue("\\count", 5);
   ASSERT_TRUE(moved.Commit(root.get()));
   EXPECT_FALSE(moved.active());
-  EXPECT_EQ(Read(path), "{\"count\":5}\n");
+  EXPECT_EQ(Read(path), "{\"count\":5}");
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
 
   ASSERT_TRUE(moved.Begin(path, EditOptions(), root.get()));
   root->AddValue("\\count", 6);
   moved = xemetadata::FileEdit();
   EXPECT_FALSE(moved.active());
-  EXPECT_EQ(Read(path), "{\"count\":5}\n");
+  EXPECT_EQ(Read(path), "{\"count\":5}");
   {
     xemetadata::FileEdit scoped;
     ASSERT_TRUE(scoped.Begin(path, EditOptions(), root.get()));

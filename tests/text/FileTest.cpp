@@ -118,7 +118,8 @@ TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
   const std::string path = Path("config.json");
   const std::string lock = path + ".lock";
   const std::string old_text = "{\"old\":true}";
-  const std::string new_text = "{\"old\":true,\"new\":1}\n";
+  // The edit keeps the file's layout: no line end is added.
+  const std::string new_text = "{\"old\":true,\"new\":1}";
   const bool attributes =
       (Write(path, old_text),
        setxattr(path.c_str(), "user.note", "kept", 4, 0) == 0);
@@ -361,7 +362,7 @@ TEST_F(FileTest, RemoveUnfinishedFilesRemovesTheSavesTemporaryFileAndLock) {
   // Once the save is over there is nothing left to remove.
   ASSERT_TRUE(xemetadata::EditFile(path, xemetadata::EditOptions(), SetNew));
   xemetadata::RemoveUnfinishedFiles();
-  EXPECT_EQ(Read(path), "{\"old\":1,\"new\":1}\n");
+  EXPECT_EQ(Read(path), "{\"old\":1,\"new\":1}");
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
 }
 

@@ -93,8 +93,10 @@ TEST_F(JsonLoadTest, RepeatedKeysAreSiblingsOrTheLastWins) {
 }
 
 TEST_F(JsonLoadTest, AByteOrderMarkIsPassedOver) {
-  EXPECT_EQ(Shape(LoadOk("\xEF\xBB\xBF{\"a\":[1]}", Format::kJson).get()),
-            "1 a\n2 0=1\n");
+  xetest::Store store = LoadOk("\xEF\xBB\xBF{\"a\":[1]}", Format::kJson);
+  EXPECT_EQ(Shape(store.get()), "1 a\n2 0=1\n");
+  // A save without the layout record writes none.
+  EXPECT_EQ(texttest::SaveOk(store.get(), Format::kJson), "{\"a\":[1]}\n");
   EXPECT_EQ(Shape(LoadOk("\xEF\xBB\xBF 7", Format::kJson).get()), "0=7\n");
   // Errors count its bytes as the line's first columns.
   xemetadata::Error error = LoadError("\xEF\xBB\xBF{\"a\" 1}", Format::kJson);

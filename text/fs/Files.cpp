@@ -130,16 +130,21 @@ Result Replace(FileSystem& files, const std::string& path,
   const unsigned mode = target.exists ? 0600 : 0666;
   std::string temporary;
   int fd = -1;
+  PendingFile pending;
   for (int attempt = 1;; ++attempt) {
     temporary = TemporaryName(target.path, DrawRandom(files));
-    const int error = files.CreateExclusive(temporary, mode, &fd);
+    int error = 0;
+    {
+      // Made and recorded at once: a signal between the two would leave it.
+      SignalsHeld held;
+      error = files.CreateExclusive(temporary, mode, &fd);
+      if (error == 0) pending.Set(temporary);
+    }
     if (error == 0) break;
     if (error != EEXIST || attempt == 100) {
       return FileError(format, path, "cannot create a temporary file", error);
     }
   }
-  PendingFile pending;
-  pending.Set(temporary);
   auto fail = [&](const char* message, int error) {
     if (fd >= 0) files.Close(fd);
     files.Remove(temporary);

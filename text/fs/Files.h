@@ -135,6 +135,8 @@ class EditSteps {
   std::string path_;
   Format format_ = Format::kJson;
   SaveOptions save_;
+  // The layout of the loaded file, for an edit that keeps it.
+  Layout layout_;
   // Where the save goes, found once the lock was held.
   SaveTarget target_;
   FileLock lock_;

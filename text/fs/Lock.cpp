@@ -119,8 +119,8 @@ Found Inspect(FileSystem& files, const std::string& lock, int fd) {
 FileLock::~FileLock() { Release(); }
 
 void FileLock::Hold(int fd, bool locked, const std::string& holder) {
-  // Recorded first, so that a signal from here on removes the file.
-  pending_.Set(lock_);
+  // The caller has recorded the file as pending already, so that a signal
+  // from then on removes it.
   held_ = true;
   // The holder line is for people and for waiters; a lock whose line is
   // cut short is still held, and counts as held.
@@ -150,7 +150,13 @@ Result FileLock::Acquire(FileSystem& files, const std::string& path,
   bool again = false;
   for (;;) {
     int fd = -1;
-    const int error = files.CreateExclusive(lock_, 0666, &fd);
+    int error = 0;
+    {
+      // Made and recorded at once: a signal between the two would leave it.
+      SignalsHeld held;
+      error = files.CreateExclusive(lock_, 0666, &fd);
+      if (error == 0) pending_.Set(lock_);
+    }
     if (error == 0) {
       // Without the system's lock (a file system that has none) the file
       // alone excludes others; it just cannot be told from a killed one's.
@@ -167,6 +173,7 @@ Result FileLock::Acquire(FileSystem& files, const std::string& path,
     } else {
       found = Inspect(files, lock_, fd);
       if (found == Found::kTaken) {
+        pending_.Set(lock_);
         files.Truncate(fd);
         Hold(fd, true, holder);
         return Result();

@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <cstring>
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 #include "fs/FileSystem.h"
 
@@ -61,6 +65,23 @@ void RemovePendingFiles() noexcept {
     }
   }
 }
+
+#ifndef _WIN32
+static_assert(sizeof(sigset_t) <= 128, "a signal mask fits SignalsHeld");
+
+SignalsHeld::SignalsHeld() noexcept {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, reinterpret_cast<sigset_t*>(saved_));
+}
+
+SignalsHeld::~SignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
+}
+#else
+SignalsHeld::SignalsHeld() noexcept = default;
+SignalsHeld::~SignalsHeld() = default;
+#endif
 
 }  // namespace detail
 }  // namespace xemetadata

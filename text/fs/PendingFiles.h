@@ -34,6 +34,22 @@ class PendingFile {
 // Removes every pending file. Async-signal-safe.
 void RemovePendingFiles() noexcept;
 
+// Holds back the calling thread's signals for its lifetime, so that a file
+// made and then recorded as pending cannot be left by a signal that comes
+// between the two. Nothing on systems without signal masks.
+class SignalsHeld {
+ public:
+  SignalsHeld() noexcept;
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+#ifndef _WIN32
+  unsigned char saved_[128];  // the thread's mask before, as sigset_t
+#endif
+};
+
 }  // namespace detail
 }  // namespace xemetadata
 

@@ -8,6 +8,10 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -321,6 +325,44 @@ Result Parse(std::string_view text, std::string_view input, std::size_t skip,
                      Message(parsed.Code(), at, offset >= text.size()));
 }
 
+// How many layout entries a text can need at most: one for the top-level
+// value and one for each member or element, each of which follows an
+// opening bracket or a comma (commas and brackets in strings make it more).
+std::size_t EntriesAtMost(std::string_view text) {
+  std::size_t marks = 1;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen byte counters, each taking at most 255 matches before they are
+  // summed.
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i bracket = _mm_set1_epi8('[');
+  const __m128i brace = _mm_set1_epi8('{');
+  while (at + 16 <= text.size()) {
+    __m128i counts = _mm_setzero_si128();
+    for (int round = 0; round < 255 && at + 16 <= text.size();
+         ++round, at += 16) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i hits =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, bracket),
+                                    _mm_cmpeq_epi8(bytes, brace)));
+      // A hit is -1: subtracting it counts one.
+      counts = _mm_sub_epi8(counts, hits);
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    marks +=
+        static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+        static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    marks += c == ',' || c == '[' || c == '{';
+  }
+  return marks;
+}
+
 // Starts a load again: a fresh store, and a layout record that holds only
 // the target's entry.
 bool StartAgain(LoadedTree* loaded) {
@@ -343,6 +385,11 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
   // A UTF-8 byte-order mark may start the text; readers may pass over it
   // (RFC 8259), and offsets count it.
   const std::size_t skip = HasByteOrderMark(text) ? 3 : 0;
+  if (LayoutRecord* record = loaded->layout()) {
+    // Room for every entry at once: a vector that grew would write them
+    // all again, into memory not yet touched.
+    record->entries.reserve(EntriesAtMost(text));
+  }
   const FastLoad fast = JsonFastPathEnabled()
                             ? LoadJsonFast(text, skip, options, loaded)
                             : FastLoad::kFailed;

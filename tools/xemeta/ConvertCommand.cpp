@@ -19,6 +19,7 @@ struct ConvertArguments {
   std::string out;
   std::string to;
   bool indent = false;
+  bool reformat = false;
   InputOptions input;
 };
 
@@ -38,11 +39,16 @@ int RunConvert(const ConvertArguments& arguments) {
                       ": give --to json, ini or xem");
   }
   xemetadata::Handle tree = NewTree();
-  if (int status = LoadInput(arguments.in, arguments.input, tree.get())) {
+  // A text saved in its own format keeps its layout unless asked to be
+  // written afresh; the save ignores the record for another format.
+  xemetadata::Layout layout;
+  const bool keep_layout = !arguments.reformat && !arguments.indent;
+  if (int status = LoadInput(arguments.in, arguments.input, tree.get(), nullptr,
+                             keep_layout ? &layout : nullptr)) {
     return status;
   }
   const int status =
-      SaveOutput(tree.get(), arguments.out, *format, arguments.indent);
+      SaveOutput(tree.get(), arguments.out, *format, arguments.indent, &layout);
   LeaveToProcessExit(std::move(tree));
   return status;
 }
@@ -61,10 +67,14 @@ void AddConvertCommand(CLI::App& tool, int* status) {
       ->check(CLI::IsMember({"json", "ini", "xem"}, CLI::ignore_case));
   command->add_flag("--indent", arguments->indent,
                     "JSON output: two spaces a level, one member a line");
+  command->add_flag("--reformat", arguments->reformat,
+                    "write OUT afresh even in IN's own format");
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Load IN and save it as OUT (atomically), in the format of OUT's\n"
-      "extension or --to; - as OUT writes stdout.\n"
+      "extension or --to; - as OUT writes stdout. In IN's own format OUT\n"
+      "is IN's text, comments and spacing kept; in another format, or with\n"
+      "--indent or --reformat, it is written afresh.\n"
       "\n"
       "Example:\n"
       "  xemeta convert config.json config.xem\n"

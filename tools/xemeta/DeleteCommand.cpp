@@ -17,6 +17,7 @@ namespace {
 struct DeleteArguments {
   std::string file;
   std::string path;
+  bool reformat = false;
   InputOptions input;
 };
 
@@ -26,7 +27,7 @@ int RunDelete(const DeleteArguments& arguments) {
     return UsageError("the top item cannot be deleted: " + arguments.path);
   }
   return EditInPlace(arguments.file, arguments.input, false,
-                     [&](Metadata* root) {
+                     !arguments.reformat, [&](Metadata* root) {
                        if (FindItem(root, arguments.path) == nullptr) {
                          return int{kNo};
                        }
@@ -45,11 +46,14 @@ void AddDeleteCommand(CLI::App& tool, int* status) {
       ->required();
   command->add_option("PATH", arguments->path, "the item, e.g. \\A\\B")
       ->required();
+  AddReformatOption(command, &arguments->reformat);
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Delete the item at PATH with everything below it and save FILE in\n"
       "its own format (atomically, under the lock FILE.lock). Exit status 1,\n"
-      "FILE untouched, when there is no such item.\n"
+      "FILE untouched, when there is no such item. Only the item's own\n"
+      "lines go; the rest of the file stays as it was, unless --reformat\n"
+      "writes it afresh.\n"
       "\n"
       "Example:\n  xemeta delete config.json '\\Servers\\Backup'");
   command->callback([arguments, status] { *status = RunDelete(*arguments); });

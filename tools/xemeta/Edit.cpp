@@ -1,5 +1,6 @@
 #include "Edit.h"
 
+#include <CLI/CLI.hpp>
 #include <utility>
 
 #include "Progress.h"
@@ -12,21 +13,26 @@ namespace xemeta_tool {
 
 namespace {
 
-int EditStandardInput(const InputOptions& options, Metadata* root,
-                      const TreeChange& change) {
+int EditStandardInput(const InputOptions& options, bool keep_layout,
+                      Metadata* root, const TreeChange& change) {
   xemetadata::Format format = xemetadata::Format::kJson;
-  if (int status = LoadInput("-", options, root, &format)) return status;
+  xemetadata::Layout layout;
+  xemetadata::Layout* recorded = keep_layout ? &layout : nullptr;
+  if (int status = LoadInput("-", options, root, &format, recorded)) {
+    return status;
+  }
   if (int status = change(root)) return status;
-  return SaveOutput(root, "-", format);
+  return SaveOutput(root, "-", format, false, recorded);
 }
 
 int EditFile(const std::string& file, const InputOptions& options, bool create,
-             Metadata* root, const TreeChange& change) {
+             bool keep_layout, Metadata* root, const TreeChange& change) {
   xemetadata::Format format = xemetadata::Format::kJson;
   if (int status = InputFormat(file, options, &format)) return status;
   xemetadata::EditOptions edit_options;
   edit_options.load = InputLoadOptions(format, options);
   edit_options.create = create;
+  edit_options.keep_layout = keep_layout;
   edit_options.lock_wait_ms = kLockWaitMs;
   ProgressLine loading("loading " + file, ProgressUnit::kBytes);
   ProgressLine saving("saving " + file, ProgressUnit::kItems);
@@ -49,13 +55,20 @@ int EditFile(const std::string& file, const InputOptions& options, bool create,
 }  // namespace
 
 int EditInPlace(const std::string& file, const InputOptions& options,
-                bool create, const TreeChange& change) {
+                bool create, bool keep_layout, const TreeChange& change) {
   xemetadata::Handle tree = NewTree();
-  const int status = file == "-"
-                         ? EditStandardInput(options, tree.get(), change)
-                         : EditFile(file, options, create, tree.get(), change);
+  const int status =
+      file == "-"
+          ? EditStandardInput(options, keep_layout, tree.get(), change)
+          : EditFile(file, options, create, keep_layout, tree.get(), change);
   LeaveToProcessExit(std::move(tree));
   return status;
+}
+
+void AddReformatOption(CLI::App* command, bool* reformat) {
+  command->add_flag("--reformat", *reformat,
+                    "write the file afresh from the tree, not keeping its "
+                    "comments and spacing");
 }
 
 }  // namespace xemeta_tool

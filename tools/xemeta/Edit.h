@@ -10,6 +10,10 @@
 
 class Metadata;
 
+namespace CLI {
+class App;
+}
+
 namespace xemeta_tool {
 
 // How long an edit waits for another edit of the same file to end before it
@@ -28,10 +32,16 @@ using TreeChange = std::function<int(Metadata* root)>;
 // lost: an edit that finds the lock taken waits up to kLockWaitMs, then
 // fails with kSystem and the library's message naming the lock and how to
 // clear it. "-" reads standard input and writes standard output, with no
-// lock. With `create`, a missing file starts as an empty tree. The tree is
-// left to the process exit. Reports failures; answers the status.
+// lock. With `create`, a missing file starts as an empty tree. With
+// `keep_layout` the file keeps its layout: only what the change changed is
+// written into its text (comments, spacing and order elsewhere stay);
+// without, it is written afresh from the tree. The tree is left to the
+// process exit. Reports failures; answers the status.
 int EditInPlace(const std::string& file, const InputOptions& options,
-                bool create, const TreeChange& change);
+                bool create, bool keep_layout, const TreeChange& change);
+
+// Adds --reformat to an edit command, storing it in *reformat.
+void AddReformatOption(CLI::App* command, bool* reformat);
 
 }  // namespace xemeta_tool
 

@@ -22,8 +22,9 @@ void AddInputOptions(CLI::App* command, InputOptions* options) {
       ->check(CLI::IsMember({"json", "ini", "xem"}, CLI::ignore_case));
   command
       ->add_option("--on-duplicate", options->on_duplicate,
-                   "two keys naming the same item: an error, or the last wins")
-      ->check(CLI::IsMember({"error", "last"}))
+                   "two keys naming the same item: all kept as siblings of "
+                   "one name, an error, or the last wins")
+      ->check(CLI::IsMember({"all", "error", "last"}))
       ->capture_default_str();
 }
 
@@ -76,9 +77,10 @@ xemetadata::LoadOptions InputLoadOptions(Format format,
                                          const InputOptions& options) {
   xemetadata::LoadOptions load;
   load.format = format;
-  load.on_duplicate = options.on_duplicate == "last"
-                          ? xemetadata::OnDuplicate::kKeepLast
-                          : xemetadata::OnDuplicate::kError;
+  load.on_duplicate =
+      options.on_duplicate == "last"    ? xemetadata::OnDuplicate::kKeepLast
+      : options.on_duplicate == "error" ? xemetadata::OnDuplicate::kError
+                                        : xemetadata::OnDuplicate::kKeepAll;
   return load;
 }
 
@@ -97,11 +99,12 @@ bool ReadStandardInput(std::string* text) {
 }  // namespace
 
 int LoadInput(const std::string& file, const InputOptions& options,
-              Metadata* target, Format* format) {
+              Metadata* target, Format* format, xemetadata::Layout* layout) {
   Format chosen = Format::kJson;
   if (int status = InputFormat(file, options, &chosen)) return status;
   if (format != nullptr) *format = chosen;
   xemetadata::LoadOptions load = InputLoadOptions(chosen, options);
+  load.layout = layout;
   if (file == "-") {
     std::string text;
     if (!ReadStandardInput(&text)) {

@@ -22,7 +22,7 @@ struct InputOptions {
   // "-" and for files whose extension names none.
   std::string format;
   // --on-duplicate: "error" or "last".
-  std::string on_duplicate = "error";
+  std::string on_duplicate = "all";
 };
 
 // Adds --format and --on-duplicate to `command`, stored in *options.
@@ -52,9 +52,11 @@ xemetadata::LoadOptions InputLoadOptions(xemetadata::Format format,
 
 // Loads `file` ("-": standard input) into `target`, merging with what is
 // there; on failure `target` is as it was. When `format` is not null it
-// receives the format read. Reports failures; answers the status.
+// receives the format read; when `layout` is not null it receives the
+// record of the text's layout. Reports failures; answers the status.
 int LoadInput(const std::string& file, const InputOptions& options,
-              Metadata* target, xemetadata::Format* format = nullptr);
+              Metadata* target, xemetadata::Format* format = nullptr,
+              xemetadata::Layout* layout = nullptr);
 
 }  // namespace xemeta_tool
 

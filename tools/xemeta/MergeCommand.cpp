@@ -21,6 +21,7 @@ struct MergeArguments {
   std::string destination;
   std::vector<std::string> sources;
   std::string at = "\\";
+  bool reformat = false;
   InputOptions input;
 };
 
@@ -32,7 +33,8 @@ int RunMerge(const MergeArguments& arguments) {
   }
   if (from_stdin > 1) return UsageError("standard input can be read once");
   return EditInPlace(
-      arguments.destination, arguments.input, false, [&](Metadata* root) {
+      arguments.destination, arguments.input, false, !arguments.reformat,
+      [&](Metadata* root) {
         Metadata* target = root->AddItem(arguments.at.c_str());
         if (target == nullptr) throw std::bad_alloc();
         // Each source merges into what the ones before it left; the first
@@ -57,12 +59,16 @@ void AddMergeCommand(CLI::App& tool, int* status) {
   command->add_option("SRC", arguments->sources, "files to merge in")
       ->required();
   command->add_option("--at", arguments->at, "where below DEST, e.g. \\A\\B");
+  AddReformatOption(command, &arguments->reformat);
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Load each SRC, in order, below PATH of DEST (default: the top) and\n"
       "save DEST in its own format (atomically, under the lock DEST.lock).\n"
       "Items that meet by name (ignoring case) take SRC's value; others\n"
-      "stay. Formats may differ.\n"
+      "stay. Formats may differ. DEST keeps its layout: changed values\n"
+      "are replaced in place and new items added after their last sibling\n"
+      "(INI: at the end of their section), unless --reformat writes DEST\n"
+      "afresh.\n"
       "\n"
       "Example:\n"
       "  xemeta merge config.json defaults.ini local.xem\n"

@@ -8,10 +8,12 @@
 namespace xemeta_tool {
 
 int SaveOutput(const Metadata* item, const std::string& file,
-               xemetadata::Format format, bool indent) {
+               xemetadata::Format format, bool indent,
+               const xemetadata::Layout* layout) {
   xemetadata::SaveOptions save;
   save.format = format;
   save.indent = indent;
+  save.layout = layout;
   if (file == "-") {
     std::string text;
     {

@@ -20,13 +20,15 @@ struct SetArguments {
   std::string path;
   std::string value;
   bool create = false;
+  bool reformat = false;
   InputOptions input;
 };
 
 int RunSet(const SetArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
   return EditInPlace(
-      arguments.file, arguments.input, arguments.create, [&](Metadata* root) {
+      arguments.file, arguments.input, arguments.create, !arguments.reformat,
+      [&](Metadata* root) {
         // The path is valid, so a null item or a refused value means that
         // memory ran out.
         Metadata* item = root->AddItem(arguments.path.c_str());
@@ -50,12 +52,15 @@ void AddSetCommand(CLI::App& tool, int* status) {
   command->add_option("VALUE", arguments->value, "the new value")->required();
   command->add_flag("--create", arguments->create,
                     "start FILE empty when it does not exist");
+  AddReformatOption(command, &arguments->reformat);
   AddInputOptions(command, &arguments->input);
   command->footer(
       "Set the value of the item at PATH, creating it and any missing item\n"
       "above it, and save FILE in its own format (atomically, under the\n"
       "lock FILE.lock; - reads stdin and writes stdout). A VALUE that starts\n"
-      "with - goes after --.\n"
+      "with - goes after --. Only the value's text changes (a new item is\n"
+      "added after its last sibling); comments and spacing elsewhere stay,\n"
+      "unless --reformat writes the whole file afresh.\n"
       "\n"
       "Example:\n"
       "  xemeta set config.ini '\\Servers\\Main\\Port' 8081\n"
