@@ -82,18 +82,23 @@ Metadata* LoadedTree::AddNew(Metadata* parent, Metadata** last,
 Metadata* LoadedTree::FindOrAddValue(Metadata* parent, Metadata** last,
                                      const ChildName& name, const char* value,
                                      bool* created) {
-  if (name.path != nullptr) {
+  // AddValue pays only for an item that holds a value.
+  if (name.path != nullptr && *value != '\0') {
     return FindOrAppendValueAt(*parent, name.path, value, created, last);
   }
   Metadata* item = FindOrAdd(parent, last, name, created);
-  if (item == nullptr || item->SetValue(value)) return item;
+  if (item == nullptr || (*created && *value == '\0') ||
+      item->SetValue(value)) {
+    return item;
+  }
   return nullptr;
 }
 
 Metadata* LoadedTree::AddNewValue(Metadata* parent, Metadata** last,
                                   const ChildName& name, const char* value,
                                   bool distinct) {
-  if ((distinct || *last == nullptr) && name.path != nullptr) {
+  if ((distinct || *last == nullptr) && name.path != nullptr &&
+      *value != '\0') {
     // No sibling can take the value in place of a new item.
     bool created = false;
     return FindOrAppendValueAt(*parent, name.path, value, &created, last);
