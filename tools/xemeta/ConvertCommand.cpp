@@ -38,11 +38,17 @@ int RunConvert(const ConvertArguments& arguments) {
                            : "cannot tell the format of " + arguments.out) +
                       ": give --to json, ini or xem");
   }
+  xemetadata::Format from = xemetadata::Format::kJson;
+  if (int status = InputFormat(arguments.in, arguments.input, &from)) {
+    return status;
+  }
   xemetadata::Handle tree = NewTree();
   // A text saved in its own format keeps its layout unless asked to be
-  // written afresh; the save ignores the record for another format.
+  // written afresh. For another format no record is kept: the save would
+  // not use it, and it holds a copy of the text and an entry per item.
   xemetadata::Layout layout;
-  const bool keep_layout = !arguments.reformat && !arguments.indent;
+  const bool keep_layout =
+      !arguments.reformat && !arguments.indent && from == *format;
   if (int status = LoadInput(arguments.in, arguments.input, tree.get(), nullptr,
                              keep_layout ? &layout : nullptr)) {
     return status;
