@@ -42,7 +42,6 @@ bool failed = false;
 struct Document {
   std::string name;
   TreeEntries tree;
-  std::vector<bool> parents;  // entries that some entry hangs below
 };
 
 void Fail(benchmark::State& state, const char* what) {
@@ -81,43 +80,14 @@ bool BuildRenamed(const TreeEntries& tree, Metadata* holder) {
   return true;
 }
 
-// Every entry below `holder`: valued leaves by AddValue, the others by
-// AddItem.
-bool BuildValued(const Document& doc, Metadata* holder) {
-  const TreeEntries& tree = doc.tree;
-  std::vector<Metadata*> items(tree.size());
-  items[0] = holder;
-  std::string placeholder;
-  for (std::size_t i = 1; i < tree.size(); ++i) {
-    const TreeEntries::Entry& entry = tree[i];
-    Metadata* parent = items[entry.parent];
-    if (entry.plain && !doc.parents[i] && *tree.Value(entry) != '\0') {
-      if (!parent->AddValue(tree.Path(entry), tree.Value(entry))) return false;
-      continue;
-    }
-    Metadata* item;
-    if (entry.plain) {
-      item = parent->AddItem(tree.Path(entry));
-    } else {
-      placeholder = "\\\x01" + std::to_string(i);
-      item = parent->AddItem(placeholder.c_str());
-      if (item != nullptr && !item->SetName(tree.Name(entry))) return false;
-    }
-    if (item == nullptr) return false;
-    if (*tree.Value(entry) != '\0' && !item->SetValue(tree.Value(entry))) {
-      return false;
-    }
-    items[i] = item;
-  }
-  return true;
-}
-
 void Valued(benchmark::State& state, const Document* doc) {
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<Fresh>();
     state.ResumeTiming();
-    if (!BuildValued(*doc, fresh->holder)) Fail(state, "a call was refused");
+    if (!doc->tree.BuildValued(fresh->holder)) {
+      Fail(state, "a call was refused");
+    }
     state.PauseTiming();
     fresh.reset();
     state.ResumeTiming();
@@ -189,7 +159,7 @@ void Memory(benchmark::State& state, const Document* doc, bool valued) {
   for (auto _ : state) {
     const long long before = bench::HeapBytes();
     Metadata* store = Metadata::Create(nullptr);
-    if (!(valued ? BuildValued(*doc, store) : doc->tree.Build(store))) {
+    if (!(valued ? doc->tree.BuildValued(store) : doc->tree.Build(store))) {
       Fail(state, "a call was refused");
     }
     perItem = static_cast<double>(bench::HeapBytes() - before) /
@@ -221,10 +191,6 @@ std::vector<std::unique_ptr<Document>> ReadDocuments(const std::string& dir) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
       failed = true;
       continue;
-    }
-    doc->parents.assign(doc->tree.size(), false);
-    for (std::size_t i = 1; i < doc->tree.size(); ++i) {
-      doc->parents[doc->tree[i].parent] = true;
     }
     documents.push_back(std::move(doc));
   }

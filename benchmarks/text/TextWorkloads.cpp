@@ -89,14 +89,15 @@ void SaveTree(benchmark::State& state, const typename A::Tree* tree,
   SetCounters(state, bytes, items);
 }
 
-// The floor: the tree built from its entries with the store's own calls.
+// The floor: the tree built from its entries with the store's own calls,
+// the cheapest way (TreeEntries::BuildValued).
 void BuildFloor(benchmark::State& state, const TreeEntries* tree,
                 std::size_t bytes) {
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<StoreTree>();
     state.ResumeTiming();
-    const bool ok = tree->Build(store->root());
+    const bool ok = tree->BuildValued(store->root());
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
@@ -207,9 +208,11 @@ void MemoryOfFloor(benchmark::State& state, const TreeEntries* tree,
   Footprint footprint;
   std::string error;
   for (auto _ : state) {
-    Measure<StoreTree>([&](StoreTree* store,
-                           std::string*) { return tree->Build(store->root()); },
-                       &footprint, &error);
+    Measure<StoreTree>(
+        [&](StoreTree* store, std::string*) {
+          return tree->BuildValued(store->root());
+        },
+        &footprint, &error);
   }
   SetMemoryCounters(state, footprint, bytes, tree->items());
 }

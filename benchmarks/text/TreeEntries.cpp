@@ -32,6 +32,7 @@ std::uint32_t TreeEntries::Add(std::uint32_t parent, std::string_view name,
   entry.path = Text(name, true);
   entry.value = value.empty() ? 1 : Text(value, false);
   entry.plain = !name.empty() && name.find('\\') == std::string_view::npos;
+  entries_[parent].parent_of_some = true;
   entries_.push_back(entry);
   return static_cast<std::uint32_t>(entries_.size() - 1);
 }
@@ -53,7 +54,13 @@ bool TreeEntries::operator==(const TreeEntries& other) const {
   return true;
 }
 
-bool TreeEntries::Build(Metadata* target) const {
+bool TreeEntries::Build(Metadata* target) const { return Build(target, false); }
+
+bool TreeEntries::BuildValued(Metadata* target) const {
+  return Build(target, true);
+}
+
+bool TreeEntries::Build(Metadata* target, bool valued) const {
   std::vector<Metadata*> items(entries_.size());
   items[0] = target;
   if (*Value(entries_[0]) != '\0' && !target->SetValue(Value(entries_[0]))) {
@@ -63,6 +70,11 @@ bool TreeEntries::Build(Metadata* target) const {
   for (std::size_t i = 1; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     Metadata* parent = items[entry.parent];
+    if (valued && entry.plain && !entry.parent_of_some &&
+        *Value(entry) != '\0') {
+      if (!parent->AddValue(Path(entry), Value(entry))) return false;
+      continue;
+    }
     Metadata* item;
     if (entry.plain) {
       item = parent->AddItem(Path(entry));

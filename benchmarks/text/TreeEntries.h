@@ -22,6 +22,7 @@ class TreeEntries {
     std::uint32_t path;    // arena offset of "\name"
     std::uint32_t value;   // arena offset of the value
     bool plain;            // a path can name it: not empty, no backslash
+    bool parent_of_some = false;  // some entry hangs below it
   };
 
   TreeEntries();
@@ -48,12 +49,18 @@ class TreeEntries {
   bool operator==(const TreeEntries& other) const;
 
   // Builds the tree below `target` with Metadata's own calls, each item
-  // added below its already built parent: the floor of every load.
-  // False when the store refused a call.
+  // added below its already built parent by AddItem("\name"), then given
+  // its value by SetValue. False when the store refused a call.
   bool Build(Metadata* target) const;
+  // The same in the cheapest way the store offers (docs/HostGuide.md,
+  // "Building large trees"): an item with a value and no children made with
+  // it by AddValue("\name", value), the others as Build makes them. The
+  // floor of every load.
+  bool BuildValued(Metadata* target) const;
 
  private:
   std::uint32_t Text(std::string_view text, bool behind_backslash);
+  bool Build(Metadata* target, bool valued) const;
 
   std::vector<Entry> entries_;
   std::string arena_;

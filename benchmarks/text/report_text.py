@@ -129,9 +129,10 @@ def section(context, results, png_name):
     out.append("Loads (text to tree) and saves (tree to text) of the text-formats "
                "library against Boost's `iptree` (`read_json`/`write_json`, "
                "`read_ini`/`write_ini`), nlohmann::json (`parse`/`dump`), RapidJSON "
-               "(DOM `Parse`, `Writer`) and the floor: the same tree built with "
-               "`AddItem` and `SetValue` from an in-memory list of (parent, name, "
-               "value) entries; the floor of a save walks the same tree with `GetFirstChild`/`GetNext` and appends every name and value to a string, without escaping or syntax (its MB/s counts those bytes). Medians of %s; %s CPUs at %s MHz; "
+               "(DOM `Parse`, `Writer`) and the floor: the same tree built from an "
+               "in-memory list of (parent, name, value) entries the cheapest way the "
+               "store offers (`AddValue` for an item with a value and no children, "
+               "`AddItem` for the others); the floor of a save walks the same tree with `GetFirstChild`/`GetNext` and appends every name and value to a string, without escaping or syntax (its MB/s counts those bytes). Medians of %s; %s CPUs at %s MHz; "
                "`benchmarks/text/`, run by `benchmarks/run`."
                % ("the repetitions" if any(True for _ in results) else "one run",
                   context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?")))

@@ -94,6 +94,7 @@ PY
 # name, then command; the report finds its rows by these names.
 big_rows=(
   "xemeta convert big.json out.json" "$tool convert big.json out.json"
+  "xemeta convert --reformat big.json out.json" "$tool convert --reformat big.json out.json"
   "jq -c . big.json" "jq -c . big.json >jq-out.json"
   "python3 json.load + json.dump" "python3 convert.py big.json py-out.json"
   "xemeta get big.json (deep value)" "$tool get big.json '$path'"
