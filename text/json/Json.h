@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -135,6 +136,21 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
     p += 16;
   }
 #endif
+  // Eight bytes at a time (SWAR): a byte below 0x20 or from 0x80 up, '"' or
+  // '\\' shows as its high bit set in `special`.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    const std::uint64_t quote = bytes ^ (kOnes * '"');
+    const std::uint64_t backslash = bytes ^ (kOnes * '\\');
+    const std::uint64_t special = ((bytes - kOnes * 0x20) & ~bytes) |
+                                  ((quote - kOnes) & ~quote) |
+                                  ((backslash - kOnes) & ~backslash) | bytes;
+    if ((special & kHighs) != 0) break;  // the byte is found below
+    p += 8;
+  }
   // The rest, and short texts, byte by byte: 1 ends the run, 2 is wide.
   static constexpr struct Classes {
     unsigned char of[256] = {};

@@ -165,7 +165,7 @@ Result JsonWriter::WriteValue(const Metadata* item, std::string_view indent,
     frame.next = child->GetNext();
     if (!frame.first) {
       if (style_.eol.empty()) {
-        out_->append(style_.comma);
+        Append(style_.comma);
       } else {
         out_->push_back(',');
       }
@@ -178,7 +178,7 @@ Result JsonWriter::WriteValue(const Metadata* item, std::string_view indent,
       if (!AppendJsonString(child->GetName(), style_, out_)) {
         return NotUtf8(*path, "name");
       }
-      out_->append(style_.colon);
+      Append(style_.colon);
     }
     if (child->GetFirstChild() == nullptr) {
       if (!AppendJsonScalar(child->GetValue(), style_, out_)) {

@@ -73,6 +73,14 @@ class JsonWriter {
 
   void Open(const Metadata* item);
   void Newline(std::size_t depth);
+  // A separator: most are one byte, which takes no call.
+  void Append(std::string_view text) {
+    if (text.size() == 1) {
+      out_->push_back(text[0]);
+    } else {
+      out_->append(text);
+    }
+  }
 
   const JsonStyle& style_;
   std::string* out_;
