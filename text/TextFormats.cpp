@@ -57,6 +57,11 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     std::unique_ptr<detail::LayoutRecord> record =
         NewRecord(target, text, format, options, owned == nullptr);
     if (record != nullptr && owned == nullptr) {
+      // The record's copy, with room past it written once so that a reader
+      // looking past the text finds zero bytes.
+      const std::size_t size = record->text.size();
+      record->text.resize(size + detail::kInputRoom);
+      record->text.resize(size);
       text = record->text;
       input_room = record->text.capacity() - record->text.size();
     }

@@ -272,6 +272,11 @@ Result ReadFile(FileSystem& files, const std::string& path, Format format,
       if (got == 0) break;
       out->append(buffer, got);
     }
+    // The room is written once, so that a reader looking past the text
+    // finds zero bytes rather than memory nobody set.
+    const std::size_t size = out->size();
+    out->resize(size + kInputRoom);
+    out->resize(size);
   } catch (const std::bad_alloc&) {
     Error error = OutOfMemory(format);
     error.file = path;
