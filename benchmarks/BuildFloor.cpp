@@ -112,12 +112,14 @@ bool BuildValued(const Document& doc, Metadata* holder) {
   return true;
 }
 
-void Valued(benchmark::State& state, const Document* doc) {
+// One build per iteration into a fresh store, which goes untimed.
+template <class Build>
+void TimeBuilds(benchmark::State& state, const Document* doc, Build build) {
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<Fresh>();
     state.ResumeTiming();
-    if (!BuildValued(*doc, fresh->holder)) Fail(state, "a call was refused");
+    if (!build(fresh->holder)) Fail(state, "a call was refused");
     state.PauseTiming();
     fresh.reset();
     state.ResumeTiming();
@@ -126,31 +128,19 @@ void Valued(benchmark::State& state, const Document* doc) {
 }
 
 void Path(benchmark::State& state, const Document* doc) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fresh = std::make_unique<Fresh>();
-    state.ResumeTiming();
-    if (!doc->tree.Build(fresh->holder)) Fail(state, "a call was refused");
-    state.PauseTiming();
-    fresh.reset();
-    state.ResumeTiming();
-  }
-  Items(state, doc->tree);
+  TimeBuilds(state, doc,
+             [doc](Metadata* holder) { return doc->tree.Build(holder); });
+}
+
+void Valued(benchmark::State& state, const Document* doc) {
+  TimeBuilds(state, doc,
+             [doc](Metadata* holder) { return BuildValued(*doc, holder); });
 }
 
 void Renamed(benchmark::State& state, const Document* doc) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fresh = std::make_unique<Fresh>();
-    state.ResumeTiming();
-    if (!BuildRenamed(doc->tree, fresh->holder)) {
-      Fail(state, "a call was refused");
-    }
-    state.PauseTiming();
-    fresh.reset();
-    state.ResumeTiming();
-  }
-  Items(state, doc->tree);
+  TimeBuilds(state, doc, [doc](Metadata* holder) {
+    return BuildRenamed(doc->tree, holder);
+  });
 }
 
 void Moved(benchmark::State& state, const Document* doc) {
