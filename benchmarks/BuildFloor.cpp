@@ -80,14 +80,14 @@ bool BuildRenamed(const TreeEntries& tree, Metadata* holder) {
   return true;
 }
 
-void Valued(benchmark::State& state, const Document* doc) {
+// One build per iteration into a fresh store, which goes untimed.
+template <class Build>
+void TimeBuilds(benchmark::State& state, const Document* doc, Build build) {
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<Fresh>();
     state.ResumeTiming();
-    if (!doc->tree.BuildValued(fresh->holder)) {
-      Fail(state, "a call was refused");
-    }
+    if (!build(fresh->holder)) Fail(state, "a call was refused");
     state.PauseTiming();
     fresh.reset();
     state.ResumeTiming();
@@ -96,31 +96,19 @@ void Valued(benchmark::State& state, const Document* doc) {
 }
 
 void Path(benchmark::State& state, const Document* doc) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fresh = std::make_unique<Fresh>();
-    state.ResumeTiming();
-    if (!doc->tree.Build(fresh->holder)) Fail(state, "a call was refused");
-    state.PauseTiming();
-    fresh.reset();
-    state.ResumeTiming();
-  }
-  Items(state, doc->tree);
+  TimeBuilds(state, doc,
+             [doc](Metadata* holder) { return doc->tree.Build(holder); });
+}
+
+void Valued(benchmark::State& state, const Document* doc) {
+  TimeBuilds(state, doc,
+             [doc](Metadata* holder) { return doc->tree.BuildValued(holder); });
 }
 
 void Renamed(benchmark::State& state, const Document* doc) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto fresh = std::make_unique<Fresh>();
-    state.ResumeTiming();
-    if (!BuildRenamed(doc->tree, fresh->holder)) {
-      Fail(state, "a call was refused");
-    }
-    state.PauseTiming();
-    fresh.reset();
-    state.ResumeTiming();
-  }
-  Items(state, doc->tree);
+  TimeBuilds(state, doc, [doc](Metadata* holder) {
+    return BuildRenamed(doc->tree, holder);
+  });
 }
 
 void Moved(benchmark::State& state, const Document* doc) {

@@ -151,9 +151,12 @@ struct LayoutAccess;
 /// a new or moved-from Layout is empty.
 class Layout {
  public:
+  /// An empty record; allocates nothing.
   XEMETADATA_TEXT_API Layout() noexcept;
   XEMETADATA_TEXT_API ~Layout();
+  /// Takes over other's record; other is left empty.
   XEMETADATA_TEXT_API Layout(Layout&& other) noexcept;
+  /// Drops this record, then takes over other's; other is left empty.
   XEMETADATA_TEXT_API Layout& operator=(Layout&& other) noexcept;
   Layout(const Layout&) = delete;
   Layout& operator=(const Layout&) = delete;
@@ -287,6 +290,7 @@ class XEMETADATA_TEXT_API FileEdit {
   FileEdit() noexcept;
   /// Abandon().
   ~FileEdit();
+  /// Takes over other's edit, lock included; other is left with none.
   FileEdit(FileEdit&& other) noexcept;
   /// Abandons this object's edit, then takes over other's.
   FileEdit& operator=(FileEdit&& other) noexcept;
