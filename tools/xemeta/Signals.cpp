@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "XEMetadata/TextFormats.h"
@@ -17,8 +18,10 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
 // Async-signal-safe throughout: the library's removal is, and so are
-// signal() and raise().
+// signal() and raise(). errno is kept for the code the signal interrupted,
+// should the process outlive the handler (a signal its host ignores).
 void RemoveAndEnd(int signal_number) {
+  const int saved_errno = errno;
   xemetadata::RemoveUnfinishedFiles();
 #ifdef _WIN32
   std::signal(signal_number, SIG_DFL);
@@ -26,6 +29,7 @@ void RemoveAndEnd(int signal_number) {
   // The default action is back (SA_RESETHAND); the signal, blocked while
   // this runs, ends the process as the handler returns.
   std::raise(signal_number);
+  errno = saved_errno;
 }
 
 }  // namespace
