@@ -85,11 +85,10 @@ TEST_F(JsonLoadTest, RepeatedKeysAreSiblingsOrTheLastWins) {
       Shape(LoadOk(values, Format::kJson, xemetadata::OnDuplicate::kKeepLast)
                 .get()),
       "1 k\n2 c=3\n1 a=x\n1 z=4\n");
-  EXPECT_EQ(
-      Shape(LoadOk(R"({"k":{"c":3},"K":"2"})", Format::kJson,
-                   xemetadata::OnDuplicate::kKeepLast)
-                .get()),
-      "1 k=2\n");
+  EXPECT_EQ(Shape(LoadOk(R"({"k":{"c":3},"K":"2"})", Format::kJson,
+                         xemetadata::OnDuplicate::kKeepLast)
+                      .get()),
+            "1 k=2\n");
 }
 
 TEST_F(JsonLoadTest, AByteOrderMarkIsPassedOver) {
