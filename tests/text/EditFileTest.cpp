@@ -2,6 +2,7 @@
 // a failing or throwing edit leave; locks held by others; and edits of one
 // file from many threads and processes, none of them lost.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -351,6 +352,12 @@ TEST_F(EditFileTest, ALockHeldByAnotherIsRefusedAndExplained) {
   EXPECT_EQ(Read(Path("other")), ended);
   unlink(lock.c_str());
   unlink(Path("other").c_str());
+  // Nor is one that is a FIFO waited on for its holder line.
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  const Result fifo = xemetadata::EditFile(path, at_once, Increment);
+  ASSERT_FALSE(fifo);
+  EXPECT_TRUE(xemetadata::LockedByAnotherEdit(fifo.error()));
+  unlink(lock.c_str());
 
   // Once the lock goes, within the wait, the edit goes ahead.
   Write(lock, std::to_string(getpid()) + " " + host + "\n");

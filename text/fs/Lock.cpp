@@ -63,7 +63,12 @@ std::string ReadHolder(FileSystem& files, int fd) {
 std::string Refusal(FileSystem& files, const std::string& lock) {
   std::string line;
   int fd = -1;
-  if (files.OpenForReading(lock, &fd) == 0) {
+  // Only a regular file is read: opening a FIFO put in the lock's place
+  // would wait for a writer that may never come.
+  FileStatus status;
+  if (files.LinkStatus(lock, &status) == 0 &&
+      status.kind == FileKind::kRegular &&
+      files.OpenForReading(lock, &fd) == 0) {
     line = ReadHolder(files, fd);
     files.Close(fd);
   }
