@@ -1,10 +1,13 @@
 // convert IN OUT: loads IN and saves it as OUT.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "Commands.h"
+#include "Edit.h"
 #include "Load.h"
 #include "Report.h"
 #include "Save.h"
@@ -22,6 +25,13 @@ struct ConvertArguments {
   bool reformat = false;
   InputOptions input;
 };
+
+// Whether IN and OUT name one existing file (links followed).
+bool SameFile(const std::string& in, const std::string& out) {
+  if (in == "-" || out == "-") return false;
+  std::error_code error;
+  return std::filesystem::equivalent(in, out, error) && !error;
+}
 
 int RunConvert(const ConvertArguments& arguments) {
   // The output's format first: a usage error writes nothing and reads
@@ -42,13 +52,21 @@ int RunConvert(const ConvertArguments& arguments) {
   if (int status = InputFormat(arguments.in, arguments.input, &from)) {
     return status;
   }
+  const bool keep_layout =
+      !arguments.reformat && !arguments.indent && from == *format;
+  // A file converted onto itself in its own format is an edit: it is read
+  // and written back under its lock, so that an edit made meanwhile is not
+  // lost.
+  if (from == *format && SameFile(arguments.in, arguments.out)) {
+    return EditInPlace(
+        arguments.in, arguments.input, false, keep_layout,
+        [](Metadata*) { return kOk; }, arguments.indent);
+  }
   xemetadata::Handle tree = NewTree();
   // A text saved in its own format keeps its layout unless asked to be
   // written afresh. For another format no record is kept: the save would
   // not use it, and it holds a copy of the text and an entry per item.
   xemetadata::Layout layout;
-  const bool keep_layout =
-      !arguments.reformat && !arguments.indent && from == *format;
   if (int status = LoadInput(arguments.in, arguments.input, tree.get(), nullptr,
                              keep_layout ? &layout : nullptr)) {
     return status;

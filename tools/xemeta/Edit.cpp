@@ -14,7 +14,7 @@ namespace xemeta_tool {
 namespace {
 
 int EditStandardInput(const InputOptions& options, bool keep_layout,
-                      Metadata* root, const TreeChange& change) {
+                      bool indent, Metadata* root, const TreeChange& change) {
   xemetadata::Format format = xemetadata::Format::kJson;
   xemetadata::Layout layout;
   xemetadata::Layout* recorded = keep_layout ? &layout : nullptr;
@@ -22,17 +22,19 @@ int EditStandardInput(const InputOptions& options, bool keep_layout,
     return status;
   }
   if (int status = change(root)) return status;
-  return SaveOutput(root, "-", format, false, recorded);
+  return SaveOutput(root, "-", format, indent, recorded);
 }
 
 int EditFile(const std::string& file, const InputOptions& options, bool create,
-             bool keep_layout, Metadata* root, const TreeChange& change) {
+             bool keep_layout, bool indent, Metadata* root,
+             const TreeChange& change) {
   xemetadata::Format format = xemetadata::Format::kJson;
   if (int status = InputFormat(file, options, &format)) return status;
   xemetadata::EditOptions edit_options;
   edit_options.load = InputLoadOptions(format, options);
   edit_options.create = create;
   edit_options.keep_layout = keep_layout;
+  edit_options.save.indent = indent;
   edit_options.lock_wait_ms = kLockWaitMs;
   ProgressLine loading("loading " + file, ProgressUnit::kBytes);
   ProgressLine saving("saving " + file, ProgressUnit::kItems);
@@ -55,12 +57,13 @@ int EditFile(const std::string& file, const InputOptions& options, bool create,
 }  // namespace
 
 int EditInPlace(const std::string& file, const InputOptions& options,
-                bool create, bool keep_layout, const TreeChange& change) {
+                bool create, bool keep_layout, const TreeChange& change,
+                bool indent) {
   xemetadata::Handle tree = NewTree();
-  const int status =
-      file == "-"
-          ? EditStandardInput(options, keep_layout, tree.get(), change)
-          : EditFile(file, options, create, keep_layout, tree.get(), change);
+  const int status = file == "-" ? EditStandardInput(options, keep_layout,
+                                                     indent, tree.get(), change)
+                                 : EditFile(file, options, create, keep_layout,
+                                            indent, tree.get(), change);
   LeaveToProcessExit(std::move(tree));
   return status;
 }

@@ -35,10 +35,12 @@ using TreeChange = std::function<int(Metadata* root)>;
 // lock. With `create`, a missing file starts as an empty tree. With
 // `keep_layout` the file keeps its layout: only what the change changed is
 // written into its text (comments, spacing and order elsewhere stay);
-// without, it is written afresh from the tree. The tree is left to the
-// process exit. Reports failures; answers the status.
+// without, it is written afresh from the tree (as JSON with `indent`, two
+// spaces a level). The tree is left to the process exit. Reports failures;
+// answers the status.
 int EditInPlace(const std::string& file, const InputOptions& options,
-                bool create, bool keep_layout, const TreeChange& change);
+                bool create, bool keep_layout, const TreeChange& change,
+                bool indent = false);
 
 // Adds --reformat to an edit command, storing it in *reformat.
 void AddReformatOption(CLI::App* command, bool* reformat);
