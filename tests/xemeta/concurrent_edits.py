@@ -15,9 +15,13 @@ import sys
 import tempfile
 
 EDITS = 20
+# A refusal names the lock's holder, or, when the wait ends just as the next
+# edit has made the lock and not yet written its line, says the lock exists.
 REFUSAL = re.compile(
-    r"^f\.json: cannot lock the file: another edit holds f\.json\.lock "
-    r"\(process \d+ on [^)]*\); remove it if that edit has ended: .*\n\Z")
+    r"^f\.json: cannot lock the file: (another edit holds f\.json\.lock "
+    r"\(process \d+ on [^)]*\); remove it if that edit has ended|"
+    r"f\.json\.lock exists \(another edit holds it\); remove it if none is "
+    r"running): .*\n\Z")
 
 
 def main():
