@@ -343,34 +343,21 @@ class XemLayoutWriter {
         eol_(LineEndOf(record.text)) {}
 
   Result Write() {
-    std::string decoded;
-    auto name = [this, &decoded](std::uint32_t entry) -> std::string_view {
-      const std::string_view escaped = record_.Name(record_.entries[entry]);
-      if (escaped.find('\\') == std::string_view::npos) return escaped;
-      decoded = Decoded(escaped);
-      return decoded;
-    };
-    if (!tree_.Build(record_, name)) {
-      return OutOfMemory(Format::kXem);
-    }
+    children_.Build(record_);
     // The header as it was, the byte-order mark with it.
     std::string_view eol;
     out_->append(LineAt(0, &eol));
     Eol(eol);
     RootValue();
-    // Pre-order: a level of frames for each depth, the next one on top.
-    std::vector<std::vector<Frame>> levels;
-    Children(root_, 0, &levels);
-    while (!levels.empty()) {
-      if (levels.back().empty()) {
-        levels.pop_back();
-        continue;
-      }
-      const Frame frame = levels.back().back();
-      levels.back().pop_back();
+    // Pre-order: the items still to write, the next one on top.
+    std::vector<Frame> stack;
+    Children(root_, 0, 0, &stack);
+    while (!stack.empty()) {
+      const Frame frame = stack.back();
+      stack.pop_back();
       progress_.Tick(++done_);
-      Line(frame.item, frame.recorded, levels.size());
-      Children(frame.item, frame.recorded, &levels);
+      Line(frame.item, frame.recorded, frame.depth);
+      Children(frame.item, frame.recorded, frame.depth, &stack);
     }
     // No line end after the last line when the text had none.
     if (!text_.empty() && text_.back() != '\n') {
@@ -386,28 +373,42 @@ class XemLayoutWriter {
  private:
   struct Frame {
     const Metadata* item;
-    std::uint32_t recorded;  // RecordedTree::kNone: a new item
+    std::uint32_t recorded;  // kNoEntry: a new item
+    std::size_t depth;
   };
 
-  // Pushes the children of `item` (paired with recorded ones when
-  // `recorded` is one) as the next level, last child on top.
-  void Children(const Metadata* item, std::uint32_t recorded,
-                std::vector<std::vector<Frame>>* levels) {
+  // Pushes the children of `item` at `depth` (paired with recorded ones
+  // when `recorded` is one), the last child lowest, so that the first is
+  // written next.
+  void Children(const Metadata* item, std::uint32_t recorded, std::size_t depth,
+                std::vector<Frame>* stack) {
     if (item->GetFirstChild() == nullptr) return;
-    std::vector<Frame> level;
-    if (recorded == RecordedTree::kNone) {
+    const std::size_t from = stack->size();
+    if (recorded == kNoEntry) {
       for (const Metadata* c = item->GetFirstChild(); c != nullptr;
            c = c->GetNext()) {
-        level.push_back({c, RecordedTree::kNone});
+        stack->push_back({c, kNoEntry, depth + 1});
       }
     } else {
-      PairWithRecord(*item, tree_, recorded,
-                     [&level](const Metadata* child, std::uint32_t met) {
-                       level.push_back({child, met});
-                     });
+      PairWithRecord(
+          *item, children_.first(recorded),
+          [this](std::uint32_t e) { return children_.next(e); },
+          [this](std::uint32_t e) { return RecordedName(e); },
+          [stack, depth](const Metadata* child, std::uint32_t met) {
+            stack->push_back({child, met, depth + 1});
+          });
     }
-    std::reverse(level.begin(), level.end());
-    levels->push_back(std::move(level));
+    std::reverse(stack->begin() + static_cast<std::ptrdiff_t>(from),
+                 stack->end());
+  }
+
+  // The name of the item entry `e` made, as the tree holds it (valid until
+  // the next call); most hold no escape and are their text.
+  std::string_view RecordedName(std::uint32_t e) {
+    const std::string_view escaped = record_.Name(record_.entries[e]);
+    if (escaped.find('\\') == std::string_view::npos) return escaped;
+    decoded_ = Decoded(escaped);
+    return decoded_;
   }
 
   // A recorded name or value as the tree holds it (it loaded, so it
@@ -471,7 +472,7 @@ class XemLayoutWriter {
   void Line(const Metadata* item, std::uint32_t recorded, std::size_t depth) {
     const std::string_view name = item->GetName();
     const std::string_view value = item->GetValue();
-    if (recorded != RecordedTree::kNone) {
+    if (recorded != kNoEntry) {
       const LayoutEntry& entry = record_.entries[recorded];
       if (Holds(record_.Name(entry), name)) {
         std::string_view eol;
@@ -504,7 +505,8 @@ class XemLayoutWriter {
   const Metadata* root_;
   const LayoutRecord& record_;
   std::string_view text_;
-  RecordedTree tree_;
+  RecordedChildren children_;
+  std::string decoded_;
   Progress progress_;
   std::uint64_t done_ = 1;
   std::string* out_;

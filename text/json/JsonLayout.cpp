@@ -46,7 +46,7 @@ namespace detail {
 
 namespace {
 
-constexpr std::uint32_t kNone = RecordedTree::kNone;
+constexpr std::uint32_t kNone = kNoEntry;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -245,22 +245,6 @@ class JsonLayoutWriter {
     if (entry.kind & kJsonNameEscaped) return Unescape(token);
     return std::string(Inner(token));
   }
-  std::string RecordedName(std::uint32_t e) const {
-    if (Type(entries_[e].link) == kJsonArray) return std::to_string(index_[e]);
-    return RecordedKey(e);
-  }
-  // True when `name` meets the name of the item member e made.
-  bool NameMeets(std::string_view name, std::uint32_t e) const {
-    if (Type(entries_[e].link) == kJsonArray) {
-      char digits[24];
-      const char* end =
-          std::to_chars(digits, digits + sizeof digits, index_[e]).ptr;
-      return name == std::string_view(digits, end - digits);
-    }
-    const LayoutEntry& entry = entries_[e];
-    if (entry.kind & kJsonNameEscaped) return SameName(name, RecordedKey(e));
-    return SameName(name, Inner(record_.Name(entry)));
-  }
   // True when `value` is the one the load gave member e's item.
   bool SameValue(std::string_view value, std::uint32_t e) const {
     const LayoutEntry& entry = entries_[e];
@@ -342,49 +326,40 @@ class JsonLayoutWriter {
   }
 
   // Pairs the children of tree item `item` with the items recorded in the
-  // object or array of entry c (PairChildren's pairing: by name ignoring
-  // case, the n-th of a name with the n-th): fills members_ and tree_of_.
-  // While the names meet one by one, as when nothing moved, that pairing
-  // is the lists' own order and needs no table.
-  Result PairMembers(const Metadata* item, std::uint32_t c) {
+  // object or array of entry c (PairWithRecord): fills members_ and
+  // tree_of_.
+  void PairMembers(const Metadata* item, std::uint32_t c) {
     members_.clear();
-    std::uint32_t m = first_[c];
-    const Metadata* child = item->GetFirstChild();
-    for (; child != nullptr && m != kNone; child = child->GetNext()) {
+    auto making = [this](std::uint32_t m) {
       while (m != kNone && item_[m] != m) m = next_[m];
-      if (m == kNone) break;
-      if (!NameMeets(child->GetName(), m)) break;
-      members_.push_back({child, m});
-      m = next_[m];
-    }
-    while (m != kNone && item_[m] != m) m = next_[m];
-    if (child != nullptr && m != kNone) {
-      // The lists part: paired as PairChildren pairs them.
-      if (!tree_built_) {
-        tree_built_ = true;
-        if (!tree_.Build(
-                record_, [this](std::uint32_t e) { return RecordedName(e); },
-                [this](std::uint32_t e) {
-                  return item_[e] == e ? item_[entries_[e].link] : kNone;
-                })) {
-          return OutOfMemory(Format::kJson);
-        }
-      }
-      members_.clear();
-      PairWithRecord(*item, tree_, item_[c],
-                     [this](const Metadata* next, std::uint32_t met) {
-                       members_.push_back({next, met});
-                     });
-    } else {
-      for (; child != nullptr; child = child->GetNext()) {
-        members_.push_back({child, kNone});
-      }
-    }
+      return m;
+    };
+    PairWithRecord(
+        *item, making(first_[c]),
+        [this, &making](std::uint32_t m) { return making(next_[m]); },
+        [this](std::uint32_t m) { return MemberName(m); },
+        [this](const Metadata* child, std::uint32_t met) {
+          members_.push_back({child, met});
+        });
     for (const Member& member : members_) {
       progress_.Tick(++done_);
       if (member.item != kNone) tree_of_[member.item] = member.child;
     }
-    return Result();
+  }
+
+  // The name of the item member e made, as the tree holds it (valid until
+  // the next call): its index in an array, else its key.
+  std::string_view MemberName(std::uint32_t e) {
+    const LayoutEntry& entry = entries_[e];
+    if (Type(entry.link) == kJsonArray) {
+      char* end =
+          std::to_chars(digits_, digits_ + sizeof digits_, index_[e]).ptr;
+      return std::string_view(digits_, static_cast<std::size_t>(end - digits_));
+    }
+    const std::string_view token = record_.Name(entry);
+    if ((entry.kind & kJsonNameEscaped) == 0) return Inner(token);
+    key_ = Unescape(token);
+    return key_;
   }
 
   // The text's own style for what is written new: its line end, its step of
@@ -562,7 +537,7 @@ class JsonLayoutWriter {
   // recorded as the object or array of entry c, written as an array or an
   // object; queues the tasks that write them.
   Result Container(const Metadata* item, std::uint32_t c, bool array) {
-    if (Result paired = PairMembers(item, c); !paired.ok()) return paired;
+    PairMembers(item, c);
     std::vector<Task>& tasks = scratch_;
     tasks.clear();
     const LayoutEntry& entry = entries_[c];
@@ -859,9 +834,8 @@ class JsonLayoutWriter {
   std::vector<std::uint32_t> content_;
   std::vector<std::uint32_t> index_;
   std::vector<const Metadata*> tree_of_;
-  // The recorded tree, built when some members no longer meet in order.
-  RecordedTree tree_;
-  bool tree_built_ = false;
+  char digits_[24];
+  std::string key_;
 
   std::string eol_;
   std::string_view step_ = "  ";
