@@ -116,7 +116,7 @@ class IniLayoutWriter {
     Result added = Additions();
     if (!added.ok()) return added;
     Apply(out);
-    return Result();
+    return Ok();
   }
   void Done() { progress_.Done(); }
   // False when the tree kept every recorded item in its place and gained
@@ -255,14 +255,14 @@ class IniLayoutWriter {
         if (Result value = Value(entry, ItemOf(e)); !value.ok()) return value;
       }
     }
-    return Result();
+    return Ok();
   }
 
   // Writes the value of the kept item made by entry `recorded` over the
   // key line's when it changed.
   Result Value(const LayoutEntry& key, std::uint32_t recorded) {
     const std::string_view value = tree_of_[recorded]->GetValue();
-    if (record_.Value(key) == value) return Result();
+    if (record_.Value(key) == value) return Ok();
     if (const char* why = IniBadValue(value)) {
       return UnsupportedError(Format::kIni, PathTo(recorded), why);
     }
@@ -279,7 +279,7 @@ class IniLayoutWriter {
     } else {
       Replace(equals + 1, key.value_at + key.value_size, std::string());
     }
-    return Result();
+    return Ok();
   }
 
   // The item path of the kept item made by entry `recorded`, for errors.
@@ -366,7 +366,7 @@ class IniLayoutWriter {
       if (Result keys = KeysOf(child, met, &path); !keys.ok()) return keys;
       frames.push_back({child->GetFirstChild(), MetOf(met)});
     }
-    return Result();
+    return Ok();
   }
 
   // The key lines the kept `item` needs for its children. In a section of
@@ -397,17 +397,17 @@ class IniLayoutWriter {
       if (Result line = writer_.KeyLine(child, path); !line.ok()) return line;
       if (in_place && anchor != kNone) Insert(anchor, &lines);
     }
-    if (lines.empty()) return Result();
+    if (lines.empty()) return Ok();
     if (in_place) {
       if (recorded == 0 && before_header_) lines.append(eol_);
       Insert(block_end_[recorded], &lines);
-      return Result();
+      return Ok();
     }
     // A kept item without a section of its own gets one at the end.
     writer_.set_out(&end_);
     if (Result header = writer_.Header(*path); !header.ok()) return header;
     end_.append(lines);
-    return Result();
+    return Ok();
   }
 
   // Inserts *lines (whole lines) at `at`, and empties it.
@@ -507,7 +507,7 @@ Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
   if (!writer.reshaped()) {
     out->append(text);
     writer.Done();
-    return Result();
+    return Ok();
   }
   // Read back as a load with the record's options would.
   LoadedTree back;
@@ -520,7 +520,7 @@ Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
   if (read.ok() && SameInIniOrder(item, back.holder())) {
     out->append(text);
     writer.Done();
-    return Result();
+    return Ok();
   }
   return SaveIni(item, options, out);
 }

@@ -146,7 +146,7 @@ class XemReader {
       if (Result item = Item(line); !item.ok()) return item;
     }
     progress_.Done();
-    return Result();
+    return Ok();
   }
 
  private:
@@ -193,7 +193,7 @@ class XemReader {
       return Fail(line_start_ + 4, "version " + std::to_string(version) +
                                        " is newer than this reader knows (1)");
     }
-    return Result();
+    return Ok();
   }
 
   Result Item(std::string_view line) {
@@ -244,7 +244,7 @@ class XemReader {
            0});
     }
     levels_.push_back({item, nullptr, entry});
-    return Result();
+    return Ok();
   }
 
   // As Unescape, with a fault reported as a syntax error of the input.
@@ -321,7 +321,7 @@ Result SaveXem(const Metadata* root, const SaveOptions& options,
       stack.push_back(item->GetFirstChild());
   }
   progress.Done();
-  return Result();
+  return Ok();
 }
 
 namespace {
@@ -367,7 +367,7 @@ class XemLayoutWriter {
       if (text_.back() == '\r' || out_->back() == '\r') out_->push_back('\r');
     }
     progress_.Done();
-    return Result();
+    return Ok();
   }
 
  private:
@@ -428,10 +428,21 @@ class XemLayoutWriter {
   }
 
   // The recorded line of an entry without its line end, and that line end
-  // (the text's own for a last line without LF).
+  // (the text's own for a last line without LF). An entry's value span
+  // ends where its line does, before the one CR a reader drops.
   std::string_view LineOf(const LayoutEntry& entry, std::string_view* eol) {
-    return LineAt(
-        entry.kind == kXemRootValue ? entry.value_at - 2 : entry.name_at, eol);
+    const std::size_t start =
+        LineStart(text_, entry.kind == kXemRootValue ? entry.value_at - 2
+                                                     : entry.name_at);
+    const std::size_t end = entry.value_at + entry.value_size;
+    std::size_t next = end;
+    if (next < text_.size() && text_[next] == '\r') ++next;
+    if (next < text_.size() && text_[next] == '\n') {
+      *eol = text_.substr(end, next + 1 - end);
+    } else {
+      *eol = eol_;
+    }
+    return text_.substr(start, end - start);
   }
   // As LineOf for the line holding offset `at`.
   std::string_view LineAt(std::size_t at, std::string_view* eol) {

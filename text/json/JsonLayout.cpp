@@ -176,7 +176,7 @@ class JsonLayoutWriter {
     if (Result written = Run(); !written.ok()) return written;
     out_->append(text_.substr(end_[0]));
     progress_.Done();
-    return Result();
+    return Ok();
   }
 
  private:
@@ -459,7 +459,7 @@ class JsonLayoutWriter {
           break;
       }
     }
-    return Result();
+    return Ok();
   }
 
   // The value of tree item `item`, recorded as entry e.
@@ -569,7 +569,7 @@ class JsonLayoutWriter {
       }
       if (!separator.one_line) Add(&tasks, Text(eol_ + indent));
       Push(item, close);
-      return Result();
+      return Ok();
     }
     // The recorded members; the text before the first, between them and
     // after the last.
@@ -675,7 +675,7 @@ class JsonLayoutWriter {
     }
     if (any) Add(&tasks, Copy(end_[slots_[n - 1]], end_[c] - 1));
     Push(item, close);
-    return Result();
+    return Ok();
   }
 
   // The separator a new member of the recorded object or array c takes:
@@ -720,7 +720,7 @@ class JsonLayoutWriter {
     const std::uint32_t owner = item_[m];
     if (!array) {
       const std::string_view name = child->GetName();
-      if (recorded_array || (owner == m && RecordedKey(m) != name)) {
+      if (recorded_array || (owner == m && MemberName(m) != name)) {
         std::string key;
         if (!AppendJsonString(name, *file_, &key)) {
           return NotUtf8Below(child, "name");
@@ -745,7 +745,7 @@ class JsonLayoutWriter {
     } else {
       tasks->push_back(Task{Task::kValue, m, 0, child});
     }
-    return Result();
+    return Ok();
   }
 
   // A new member for tree item `child`, indented as the separator before it
@@ -769,7 +769,7 @@ class JsonLayoutWriter {
     }
     tasks->push_back(Task{Task::kNew, separator.one_line ? 1u : 0u,
                           Own(std::move(indent)), child});
-    return Result();
+    return Ok();
   }
 
   Result NotUtf8Below(const Metadata* child, const char* what) {
