@@ -116,7 +116,7 @@ class IniLayoutWriter {
     Result added = Additions();
     if (!added.ok()) return added;
     Apply(out);
-    return Ok();
+    return Result();
   }
   void Done() { progress_.Done(); }
   // False when the tree kept every recorded item in its place and gained
@@ -252,19 +252,27 @@ class IniLayoutWriter {
                 item->GetName());
       }
       if (entry.kind == kIniKey && last_key_[ItemOf(e)] == e) {
-        if (Result value = Value(entry, ItemOf(e)); !value.ok()) return value;
+        if (!Value(entry, ItemOf(e))) return std::move(error_);
       }
     }
-    return Ok();
+    return Result();
+  }
+
+  // The steps made for every item answer false for an error, which they
+  // leave in error_: a Result made for each would cost its zero-filled
+  // error.
+  bool Fail(Result error) {
+    error_ = std::move(error);
+    return false;
   }
 
   // Writes the value of the kept item made by entry `recorded` over the
   // key line's when it changed.
-  Result Value(const LayoutEntry& key, std::uint32_t recorded) {
+  bool Value(const LayoutEntry& key, std::uint32_t recorded) {
     const std::string_view value = tree_of_[recorded]->GetValue();
-    if (record_.Value(key) == value) return Ok();
+    if (record_.Value(key) == value) return true;
     if (const char* why = IniBadValue(value)) {
-      return UnsupportedError(Format::kIni, PathTo(recorded), why);
+      return Fail(UnsupportedError(Format::kIni, PathTo(recorded), why));
     }
     const std::size_t equals = text_.find('=', key.name_at + key.name_size);
     if (key.value_size != 0 && !value.empty()) {
@@ -279,7 +287,7 @@ class IniLayoutWriter {
     } else {
       Replace(equals + 1, key.value_at + key.value_size, std::string());
     }
-    return Ok();
+    return true;
   }
 
   // The item path of the kept item made by entry `recorded`, for errors.
@@ -339,7 +347,7 @@ class IniLayoutWriter {
       const std::uint32_t* met;  // the recorded item of `next`
     };
     std::vector<Frame> frames{{root_->GetFirstChild(), MetOf(0)}};
-    if (Result keys = KeysOf(root_, 0, &path); !keys.ok()) return keys;
+    if (!KeysOf(root_, 0, &path)) return std::move(error_);
     while (!frames.empty()) {
       Frame& frame = frames.back();
       const Metadata* child = frame.next;
@@ -363,23 +371,33 @@ class IniLayoutWriter {
         path.pop_back();
         continue;
       }
-      if (Result keys = KeysOf(child, met, &path); !keys.ok()) return keys;
+      if (!KeysOf(child, met, &path)) return std::move(error_);
       frames.push_back({child->GetFirstChild(), MetOf(met)});
     }
-    return Ok();
+    return Result();
   }
 
   // The key lines the kept `item` needs for its children. In a section of
   // its own each goes after the line of the child before it, or before
   // that of the one after it when it comes first; where the section ends
   // when no child has a line.
-  Result KeysOf(const Metadata* item, std::uint32_t recorded,
-                std::vector<const Metadata*>* path) {
+  bool KeysOf(const Metadata* item, std::uint32_t recorded,
+              std::vector<const Metadata*>* path) {
     const bool in_place = recorded == 0 || has_header_[recorded];
     std::uint32_t anchor = kNone;  // the end of the last child's line
     std::string lines;             // made, not yet placed
-    StyleFrom(in_place && style_[recorded] != kNone ? style_[recorded]
-                                                    : last_style_);
+    // The key line whose style new lines take, applied only when one is
+    // written: most kept items get none.
+    std::uint32_t style =
+        in_place && style_[recorded] != kNone ? style_[recorded] : last_style_;
+    bool styled = false;
+    std::uint32_t styled_as = kNone;
+    auto take_style = [&] {
+      if (styled && styled_as == style) return;
+      StyleFrom(style);
+      styled = true;
+      styled_as = style;
+    };
     writer_.set_out(&lines);
     const std::uint32_t* met = MetOf(recorded);
     for (const Metadata* child = item->GetFirstChild(); child != nullptr;
@@ -390,24 +408,30 @@ class IniLayoutWriter {
         }
         anchor =
             static_cast<std::uint32_t>(KeyLineEnd(entries_[last_key_[*met]]));
-        StyleFrom(last_key_[*met]);
+        style = last_key_[*met];
         continue;
       }
       if (!NeedsKeyLine(child, *met)) continue;
-      if (Result line = writer_.KeyLine(child, path); !line.ok()) return line;
+      take_style();
+      if (Result line = writer_.KeyLine(child, path); !line.ok()) {
+        return Fail(std::move(line));
+      }
       if (in_place && anchor != kNone) Insert(anchor, &lines);
     }
-    if (lines.empty()) return Ok();
+    if (lines.empty()) return true;
     if (in_place) {
       if (recorded == 0 && before_header_) lines.append(eol_);
       Insert(block_end_[recorded], &lines);
-      return Ok();
+      return true;
     }
     // A kept item without a section of its own gets one at the end.
+    take_style();
     writer_.set_out(&end_);
-    if (Result header = writer_.Header(*path); !header.ok()) return header;
+    if (Result header = writer_.Header(*path); !header.ok()) {
+      return Fail(std::move(header));
+    }
     end_.append(lines);
-    return Ok();
+    return true;
   }
 
   // Inserts *lines (whole lines) at `at`, and empties it.
@@ -490,6 +514,7 @@ class IniLayoutWriter {
   std::vector<std::uint32_t> met_at_;
   std::vector<std::uint32_t> met_;
   std::vector<Edit> edits_;
+  Result error_;     // what made a step answer false
   std::string end_;  // what goes after the text
   std::string indent_;
   std::string separator_;
@@ -507,7 +532,7 @@ Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
   if (!writer.reshaped()) {
     out->append(text);
     writer.Done();
-    return Ok();
+    return Result();
   }
   // Read back as a load with the record's options would.
   LoadedTree back;
@@ -520,7 +545,7 @@ Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
   if (read.ok() && SameInIniOrder(item, back.holder())) {
     out->append(text);
     writer.Done();
-    return Ok();
+    return Result();
   }
   return SaveIni(item, options, out);
 }

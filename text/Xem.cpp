@@ -146,7 +146,7 @@ class XemReader {
       if (Result item = Item(line); !item.ok()) return item;
     }
     progress_.Done();
-    return Ok();
+    return Result();
   }
 
  private:
@@ -193,7 +193,7 @@ class XemReader {
       return Fail(line_start_ + 4, "version " + std::to_string(version) +
                                        " is newer than this reader knows (1)");
     }
-    return Ok();
+    return Result();
   }
 
   Result Item(std::string_view line) {
@@ -244,7 +244,7 @@ class XemReader {
            0});
     }
     levels_.push_back({item, nullptr, entry});
-    return Ok();
+    return Result();
   }
 
   // As Unescape, with a fault reported as a syntax error of the input.
@@ -321,7 +321,7 @@ Result SaveXem(const Metadata* root, const SaveOptions& options,
       stack.push_back(item->GetFirstChild());
   }
   progress.Done();
-  return Ok();
+  return Result();
 }
 
 namespace {
@@ -367,7 +367,7 @@ class XemLayoutWriter {
       if (text_.back() == '\r' || out_->back() == '\r') out_->push_back('\r');
     }
     progress_.Done();
-    return Ok();
+    return Result();
   }
 
  private:

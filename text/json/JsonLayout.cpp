@@ -173,10 +173,10 @@ class JsonLayoutWriter {
     const LayoutEntry& top = entries_[0];
     out_->append(text_.substr(0, top.value_at));
     tasks_.push_back(Task{Task::kValue, 0, 0, root_});
-    if (Result written = Run(); !written.ok()) return written;
+    if (!Run()) return std::move(error_);
     out_->append(text_.substr(end_[0]));
     progress_.Done();
-    return Ok();
+    return Result();
   }
 
  private:
@@ -423,7 +423,14 @@ class JsonLayoutWriter {
     return text_.substr(start, end - start);
   }
 
-  Result Run() {
+  // The steps below answer false for an error, which they leave in error_:
+  // a Result made for every member would cost its zero-filled error.
+  bool Fail(Result error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  bool Run() {
     while (!tasks_.empty()) {
       const Task task = tasks_.back();
       tasks_.pop_back();
@@ -438,9 +445,7 @@ class JsonLayoutWriter {
           out_->append(texts_[task.a]);
           break;
         case Task::kValue:
-          if (Result value = Value(task.item, task.a); !value.ok()) {
-            return value;
-          }
+          if (!Value(task.item, task.a)) return false;
           break;
         case Task::kNew: {
           if (task.item != root_) path_.push_back(task.item);
@@ -449,7 +454,7 @@ class JsonLayoutWriter {
           if (Result value =
                   writer.WriteValue(task.item, texts_[task.b], &path_);
               !value.ok()) {
-            return value;
+            return Fail(std::move(value));
           }
           if (task.item != root_) path_.pop_back();
           break;
@@ -459,18 +464,18 @@ class JsonLayoutWriter {
           break;
       }
     }
-    return Ok();
+    return true;
   }
 
   // The value of tree item `item`, recorded as entry e.
-  Result Value(const Metadata* item, std::uint32_t e) {
+  bool Value(const Metadata* item, std::uint32_t e) {
     const LayoutEntry& entry = entries_[e];
     const std::uint8_t type = Type(e);
     if (item != root_) path_.push_back(item);
-    Result result;
+    bool ok = true;
     if (item->GetFirstChild() != nullptr) {
       if (item->GetValueLength() != 0) {
-        result = JsonWriter::BothError(path_);
+        ok = Fail(JsonWriter::BothError(path_));
       } else if (type == kJsonObject || type == kJsonArray) {
         // The container's tasks end by leaving it.
         return Container(item, e, type == kJsonArray && IsJsonArray(item));
@@ -486,7 +491,7 @@ class JsonLayoutWriter {
       if (type == kJsonObject || type == kJsonArray) {
         if (!value.empty()) {
           if (!AppendJsonScalar(value, *file_, out_)) {
-            result = JsonWriter::NotUtf8(path_, "value");
+            ok = Fail(JsonWriter::NotUtf8(path_, "value"));
           }
         } else if (first_[e] == kNone) {
           out_->append(Between(entry.value_at, end_[e]));
@@ -496,11 +501,11 @@ class JsonLayoutWriter {
       } else if (SameValue(value, e)) {
         out_->append(Between(entry.value_at, end_[e]));
       } else if (!Scalar(value, type)) {
-        result = JsonWriter::NotUtf8(path_, "value");
+        ok = Fail(JsonWriter::NotUtf8(path_, "value"));
       }
     }
     if (item != root_) path_.pop_back();
-    return result;
+    return ok;
   }
 
   // A changed value in the style of the recorded type.
@@ -536,7 +541,7 @@ class JsonLayoutWriter {
   // The members of tree item `item` (with children, path_ leading to it),
   // recorded as the object or array of entry c, written as an array or an
   // object; queues the tasks that write them.
-  Result Container(const Metadata* item, std::uint32_t c, bool array) {
+  bool Container(const Metadata* item, std::uint32_t c, bool array) {
     PairMembers(item, c);
     std::vector<Task>& tasks = scratch_;
     tasks.clear();
@@ -562,14 +567,11 @@ class JsonLayoutWriter {
         Add(&tasks, i == 0 ? Text(separator.one_line ? std::string()
                                                      : separator.text.substr(1))
                            : Text(separator.text));
-        if (Result added = New(members_[i].child, array, separator, &tasks);
-            !added.ok()) {
-          return added;
-        }
+        if (!New(members_[i].child, array, separator, &tasks)) return false;
       }
       if (!separator.one_line) Add(&tasks, Text(eol_ + indent));
       Push(item, close);
-      return Ok();
+      return true;
     }
     // The recorded members; the text before the first, between them and
     // after the last.
@@ -593,13 +595,13 @@ class JsonLayoutWriter {
     Separator separator;
     if (any_new) separator = SeparatorOf(c);
     bool any = false;
-    auto add_new = [&](const Metadata* child) -> Result {
+    auto add_new = [&](const Metadata* child) {
       Add(&tasks,
           any ? Typical(separator) : Copy(entry.value_at + 1, lead_end));
       any = true;
       return New(child, array, separator, &tasks);
     };
-    auto add_slot = [&](std::size_t i) -> Result {
+    auto add_slot = [&](std::size_t i) {
       if (!any) {
         Add(&tasks, Copy(entry.value_at + 1, lead_end));
       } else if (i > 0) {
@@ -638,21 +640,21 @@ class JsonLayoutWriter {
         }
       }
       for (const Metadata* child : leading) {
-        if (Result added = add_new(child); !added.ok()) return added;
+        if (!add_new(child)) return false;
       }
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t owner = item_[slots_[i]];
         if (owner == kNone || tree_of_[owner] == nullptr) continue;
-        if (Result slot = add_slot(i); !slot.ok()) return slot;
+        if (!add_slot(i)) return false;
         if (owner != slots_[i] || after.empty()) continue;
         const auto found = after.find(owner);
         if (found == after.end()) continue;
         for (const Metadata* child : found->second) {
-          if (Result added = add_new(child); !added.ok()) return added;
+          if (!add_new(child)) return false;
         }
       }
       for (const Metadata* child : trailing) {
-        if (Result added = add_new(child); !added.ok()) return added;
+        if (!add_new(child)) return false;
       }
     } else {
       // The tree's order: each kept item's members (all of its name, with
@@ -663,19 +665,17 @@ class JsonLayoutWriter {
       }
       for (const Member& member : members_) {
         if (member.item == kNone) {
-          if (Result added = add_new(member.child); !added.ok()) {
-            return added;
-          }
+          if (!add_new(member.child)) return false;
           continue;
         }
         for (const std::size_t i : of_item[member.item]) {
-          if (Result slot = add_slot(i); !slot.ok()) return slot;
+          if (!add_slot(i)) return false;
         }
       }
     }
     if (any) Add(&tasks, Copy(end_[slots_[n - 1]], end_[c] - 1));
     Push(item, close);
-    return Ok();
+    return true;
   }
 
   // The separator a new member of the recorded object or array c takes:
@@ -714,8 +714,8 @@ class JsonLayoutWriter {
 
   // A recorded member `m` of tree item `child`, in an object or array being
   // written as an array or not (recorded as one or not).
-  Result Slot(std::uint32_t m, const Metadata* child, bool array,
-              bool recorded_array, std::vector<Task>* tasks) {
+  bool Slot(std::uint32_t m, const Metadata* child, bool array,
+            bool recorded_array, std::vector<Task>* tasks) {
     const LayoutEntry& entry = entries_[m];
     const std::uint32_t owner = item_[m];
     if (!array) {
@@ -745,13 +745,13 @@ class JsonLayoutWriter {
     } else {
       tasks->push_back(Task{Task::kValue, m, 0, child});
     }
-    return Ok();
+    return true;
   }
 
   // A new member for tree item `child`, indented as the separator before it
   // leaves it.
-  Result New(const Metadata* child, bool array, const Separator& separator,
-             std::vector<Task>* tasks) {
+  bool New(const Metadata* child, bool array, const Separator& separator,
+           std::vector<Task>* tasks) {
     if (!array) {
       std::string key;
       if (!AppendJsonString(child->GetName(), *file_, &key)) {
@@ -769,14 +769,14 @@ class JsonLayoutWriter {
     }
     tasks->push_back(Task{Task::kNew, separator.one_line ? 1u : 0u,
                           Own(std::move(indent)), child});
-    return Ok();
+    return true;
   }
 
-  Result NotUtf8Below(const Metadata* child, const char* what) {
+  bool NotUtf8Below(const Metadata* child, const char* what) {
     path_.push_back(child);
-    Result error = JsonWriter::NotUtf8(path_, what);
+    Fail(JsonWriter::NotUtf8(path_, what));
     path_.pop_back();
-    return error;
+    return false;
   }
 
   // Queues the scratch tasks of tree item's object or array, closing it
@@ -851,6 +851,7 @@ class JsonLayoutWriter {
   std::vector<Member> members_;
   std::vector<std::uint32_t> slots_;
   std::vector<const Metadata*> path_;
+  Result error_;  // what made a step answer false
 };
 
 }  // namespace
