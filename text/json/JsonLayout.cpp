@@ -327,7 +327,8 @@ class JsonLayoutWriter {
 
   // Pairs the children of tree item `item` with the items recorded in the
   // object or array of entry c (PairWithRecord): fills members_ and
-  // tree_of_.
+  // tree_of_, and indexed_: whether the n-th child met the n-th recorded
+  // member for every n.
   void PairMembers(const Metadata* item, std::uint32_t c) {
     members_.clear();
     auto making = [this](std::uint32_t m) {
@@ -341,8 +342,13 @@ class JsonLayoutWriter {
         [this](const Metadata* child, std::uint32_t met) {
           members_.push_back({child, met});
         });
+    indexed_ = true;
+    std::uint32_t index = 0;
     for (const Member& member : members_) {
       progress_.Tick(++done_);
+      if (member.item == kNone || index_[member.item] != index++) {
+        indexed_ = false;
+      }
       if (member.item != kNone) tree_of_[member.item] = member.child;
     }
   }
@@ -478,7 +484,7 @@ class JsonLayoutWriter {
         ok = Fail(JsonWriter::BothError(path_));
       } else if (type == kJsonObject || type == kJsonArray) {
         // The container's tasks end by leaving it.
-        return Container(item, e, type == kJsonArray && IsJsonArray(item));
+        return Container(item, e);
       } else {
         // A value that now has members: written afresh from its line's
         // indentation.
@@ -539,10 +545,14 @@ class JsonLayoutWriter {
   }
 
   // The members of tree item `item` (with children, path_ leading to it),
-  // recorded as the object or array of entry c, written as an array or an
-  // object; queues the tasks that write them.
-  bool Container(const Metadata* item, std::uint32_t c, bool array) {
+  // recorded as the object or array of entry c, written as an array while
+  // it was one and its children are named 0 to n-1, else as an object;
+  // queues the tasks that write them.
+  bool Container(const Metadata* item, std::uint32_t c) {
     PairMembers(item, c);
+    // An array stays one while its children are named 0 to n-1, as they are
+    // when each met the recorded element of its place.
+    const bool array = Type(c) == kJsonArray && (indexed_ || IsJsonArray(item));
     std::vector<Task>& tasks = scratch_;
     tasks.clear();
     const LayoutEntry& entry = entries_[c];
@@ -849,6 +859,7 @@ class JsonLayoutWriter {
   std::vector<Task> scratch_;
   std::vector<std::string> texts_;
   std::vector<Member> members_;
+  bool indexed_ = false;
   std::vector<std::uint32_t> slots_;
   std::vector<const Metadata*> path_;
   Result error_;  // what made a step answer false
