@@ -359,6 +359,7 @@ class XemLayoutWriter {
       Line(frame.item, frame.recorded, frame.depth);
       Children(frame.item, frame.recorded, frame.depth, &stack);
     }
+    Flush();
     // No line end after the last line when the text had none.
     if (!text_.empty() && text_.back() != '\n') {
       out_->resize(out_->size() - last_eol_);
@@ -475,6 +476,7 @@ class XemLayoutWriter {
   // Ends a line with `eol`; with CRLF after a CR that ends the line's text,
   // which readers would take for part of the line end otherwise.
   void Eol(std::string_view eol) {
+    Flush();
     if (eol == "\n" && !out_->empty() && out_->back() == '\r') eol = "\r\n";
     out_->append(eol);
     last_eol_ = eol.size();
@@ -488,7 +490,17 @@ class XemLayoutWriter {
       if (Holds(record_.Name(entry), name)) {
         std::string_view eol;
         const std::string_view line = LineOf(entry, &eol);
-        if (Holds(record_.Value(entry), value)) {
+        const bool same = Holds(record_.Value(entry), value);
+        if (same && eol.data() == line.data() + line.size()) {
+          // The line and its line end as the text has them (the reader took
+          // a CR before LF into the line end, so no CR ends the line).
+          Copy(record_.Offset(line.data()),
+               record_.Offset(eol.data()) + eol.size());
+          last_eol_ = eol.size();
+          return;
+        }
+        Flush();
+        if (same) {
           out_->append(line);
         } else {
           // The line up to its name's end, then the new value.
@@ -503,6 +515,7 @@ class XemLayoutWriter {
         return;
       }
     }
+    Flush();
     out_->append(std::to_string(depth));
     out_->push_back(' ');
     AppendEscaped(name, EscapeMode::kName, out_);
@@ -513,9 +526,25 @@ class XemLayoutWriter {
     Eol(eol_);
   }
 
+  // Bytes [at, end) of the text go out next; runs of unchanged lines are
+  // appended at once.
+  void Copy(std::size_t at, std::size_t end) {
+    if (at != copy_end_) {
+      Flush();
+      copy_at_ = at;
+    }
+    copy_end_ = end;
+  }
+  void Flush() {
+    out_->append(text_.substr(copy_at_, copy_end_ - copy_at_));
+    copy_at_ = copy_end_;
+  }
+
   const Metadata* root_;
   const LayoutRecord& record_;
   std::string_view text_;
+  std::size_t copy_at_ = 0;  // the bytes Copy holds back
+  std::size_t copy_end_ = 0;
   RecordedChildren children_;
   std::string decoded_;
   Progress progress_;
