@@ -353,6 +353,29 @@ class JsonLayoutWriter {
     }
   }
 
+  // True when the children of tree item `item` are the members of the
+  // object or array of entry c one for one, each without children of its
+  // own and with the member's name (byte for byte) and value: then the
+  // object or array is its own bytes, which is what the members would
+  // write one by one. Most of those in a text changed in a few places are
+  // such.
+  bool UnchangedLeaves(const Metadata* item, std::uint32_t c) {
+    std::uint64_t count = 0;
+    std::uint32_t m = first_[c];
+    for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+         child = child->GetNext(), m = next_[m], ++count) {
+      if (m == kNone || item_[m] != m || content_[m] != m || IsContainer(m) ||
+          child->GetFirstChild() != nullptr ||
+          MemberName(m) != child->GetName() ||
+          !SameValue(child->GetValue(), m)) {
+        return false;
+      }
+    }
+    if (m != kNone) return false;
+    for (; count > 0; --count) progress_.Tick(++done_);
+    return true;
+  }
+
   // The name of the item member e made, as the tree holds it (valid until
   // the next call): its index in an array, else its key.
   std::string_view MemberName(std::uint32_t e) {
@@ -549,6 +572,11 @@ class JsonLayoutWriter {
   // it was one and its children are named 0 to n-1, else as an object;
   // queues the tasks that write them.
   bool Container(const Metadata* item, std::uint32_t c) {
+    if (UnchangedLeaves(item, c)) {
+      out_->append(Between(entries_[c].value_at, end_[c]));
+      if (item != root_) path_.pop_back();
+      return true;
+    }
     PairMembers(item, c);
     // An array stays one while its children are named 0 to n-1, as they are
     // when each met the recorded element of its place.
