@@ -31,14 +31,6 @@ Error OutOfMemory(Format format);
 Error UsageError(Format format, std::string message);
 Error UnsupportedError(Format format, std::string item, std::string message);
 
-// A result without an error, for paths that answer one for every item:
-// `Result()` value-initialises, which zero-fills the whole unused error
-// first, where a default-initialised one sets only its empty flag.
-inline Result Ok() {
-  Result ok;
-  return ok;
-}
-
 // Calls a progress callback at most about a hundred times a second. Tick is
 // cheap enough to call for every item: it looks at the clock only every few
 // thousand calls.
