@@ -33,7 +33,7 @@ namespace detail {
 
 namespace {
 
-constexpr std::uint32_t kNone = RecordedTree::kNone;
+constexpr std::uint32_t kNone = kNoEntry;
 
 // A change to the recorded text: bytes [at, end) replaced by `text`, or
 // whole lines inserted at `at` (then end == at).
@@ -108,11 +108,7 @@ class IniLayoutWriter {
         bom_(HasByteOrderMark(text_) ? 3 : 0) {}
 
   Result Write(std::string* out) {
-    if (!tree_.Build(record_, [this](std::uint32_t entry) {
-          return record_.Name(entries_[entry]);
-        })) {
-      return OutOfMemory(Format::kIni);
-    }
+    children_.Build(record_);
     Survey();
     Pair();
     Result changed = Changes();
@@ -188,33 +184,47 @@ class IniLayoutWriter {
   }
 
   // Pairs the tree with the recorded one; tree_of_[item] is the tree's item
-  // for each recorded item that it kept.
+  // for each recorded item that it kept, and the children of each kept
+  // item have their recorded items (kNone for new ones) in met_, from
+  // met_at_[item] on.
   void Pair() {
     tree_of_.assign(entries_.size(), nullptr);
+    met_at_.assign(entries_.size(), kNone);
+    met_.clear();
     tree_of_[0] = root_;
     std::vector<std::pair<const Metadata*, std::uint32_t>> open{{root_, 0}};
     std::size_t paired = 0;
     while (!open.empty()) {
       const auto [item, recorded] = open.back();
       open.pop_back();
+      met_at_[recorded] = static_cast<std::uint32_t>(met_.size());
       std::uint32_t previous = 0;
-      PairWithRecord(*item, tree_, recorded,
-                     [&](const Metadata* child, std::uint32_t met) {
-                       progress_.Tick(++done_);
-                       if (met == kNone) return;
-                       // Made in the text's order, they read back so.
-                       if (met < previous) reshaped_ = true;
-                       previous = met;
-                       ++paired;
-                       tree_of_[met] = child;
-                       recorded_of_.emplace(child, met);
-                       open.emplace_back(child, met);
-                     });
+      PairWithRecord(
+          *item, children_.first(recorded),
+          [this](std::uint32_t e) { return children_.next(e); },
+          [this](std::uint32_t e) { return record_.Name(entries_[e]); },
+          [&](const Metadata* child, std::uint32_t met) {
+            progress_.Tick(++done_);
+            met_.push_back(met);
+            if (met == kNone) return;
+            // Made in the text's order, they read back so.
+            if (met < previous) reshaped_ = true;
+            previous = met;
+            ++paired;
+            tree_of_[met] = child;
+            open.emplace_back(child, met);
+          });
     }
     std::size_t made = 0;
     for (const LayoutEntry& entry : entries_) made += entry.makes_item();
     // Recorded items gone (the target's entry made no item of the tree's).
     if (paired + 1 != made) reshaped_ = true;
+  }
+
+  // The recorded item of each child of the kept item made by entry
+  // `recorded`, in the order of its children (kNone for a new one).
+  const std::uint32_t* MetOf(std::uint32_t recorded) const {
+    return met_.data() + met_at_[recorded];
   }
 
   void Replace(std::size_t at, std::size_t end, std::string text,
@@ -242,18 +252,27 @@ class IniLayoutWriter {
                 item->GetName());
       }
       if (entry.kind == kIniKey && last_key_[ItemOf(e)] == e) {
-        if (Result value = Value(entry, item); !value.ok()) return value;
+        if (!Value(entry, ItemOf(e))) return std::move(error_);
       }
     }
     return Result();
   }
 
-  // Writes item's value over the key line's when it changed.
-  Result Value(const LayoutEntry& key, const Metadata* item) {
-    const std::string_view value = item->GetValue();
-    if (record_.Value(key) == value) return Result();
+  // The steps made for every item answer false for an error, which they
+  // leave in error_: a Result made for each would cost its zero-filled
+  // error.
+  bool Fail(Result error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  // Writes the value of the kept item made by entry `recorded` over the
+  // key line's when it changed.
+  bool Value(const LayoutEntry& key, std::uint32_t recorded) {
+    const std::string_view value = tree_of_[recorded]->GetValue();
+    if (record_.Value(key) == value) return true;
     if (const char* why = IniBadValue(value)) {
-      return UnsupportedError(Format::kIni, PathTo(item), why);
+      return Fail(UnsupportedError(Format::kIni, PathTo(recorded), why));
     }
     const std::size_t equals = text_.find('=', key.name_at + key.name_size);
     if (key.value_size != 0 && !value.empty()) {
@@ -268,32 +287,27 @@ class IniLayoutWriter {
     } else {
       Replace(equals + 1, key.value_at + key.value_size, std::string());
     }
-    return Result();
+    return true;
   }
 
-  // The item path of a tree item, for errors.
-  std::string PathTo(const Metadata* item) const {
+  // The item path of the kept item made by entry `recorded`, for errors.
+  std::string PathTo(std::uint32_t recorded) const {
     std::vector<const Metadata*> path;
-    while (item != root_) {
-      path.push_back(item);
-      const auto found = recorded_of_.find(item);
-      item = found == recorded_of_.end() ? root_
-                                         : tree_of_[ParentOf(found->second)];
+    for (; recorded != 0; recorded = ParentOf(recorded)) {
+      path.push_back(tree_of_[recorded]);
     }
     std::reverse(path.begin(), path.end());
     return ItemPath(path);
   }
 
-  // Whether the tree's `child` of a kept item needs a key line written for
-  // it: a new item that has a value or no children, or a kept one that now
-  // needs one.
-  bool NeedsKeyLine(const Metadata* child) const {
+  // Whether the tree's `child` of a kept item, recorded as `recorded`
+  // (kNone for a new one), needs a key line written for it: a new item that
+  // has a value or no children, or a kept one that now needs one.
+  bool NeedsKeyLine(const Metadata* child, std::uint32_t recorded) const {
     const bool has_value = child->GetValueLength() != 0;
-    const auto found = recorded_of_.find(child);
-    if (found == recorded_of_.end()) {
+    if (recorded == kNone) {
       return has_value || child->GetFirstChild() == nullptr;
     }
-    const std::uint32_t recorded = found->second;
     if (last_key_[recorded] != kNone) return false;
     // Without a key line an item lives by its headers (or those of its
     // children): it needs one for a value, or when nothing else is left.
@@ -329,11 +343,11 @@ class IniLayoutWriter {
     // Pre-order over the kept items; `path` leads to the one being looked
     // at (below the saved item).
     struct Frame {
-      const Metadata* item;
       const Metadata* next;
+      const std::uint32_t* met;  // the recorded item of `next`
     };
-    std::vector<Frame> frames{{root_, root_->GetFirstChild()}};
-    if (Result keys = KeysOf(root_, &path); !keys.ok()) return keys;
+    std::vector<Frame> frames{{root_->GetFirstChild(), MetOf(0)}};
+    if (!KeysOf(root_, 0, &path)) return std::move(error_);
     while (!frames.empty()) {
       Frame& frame = frames.back();
       const Metadata* child = frame.next;
@@ -342,10 +356,12 @@ class IniLayoutWriter {
         if (!path.empty()) path.pop_back();
         continue;
       }
+      const std::uint32_t met = *frame.met;
       frame.next = child->GetNext();
+      ++frame.met;
       if (child->GetFirstChild() == nullptr) continue;
       path.push_back(child);
-      if (recorded_of_.count(child) == 0) {
+      if (met == kNone) {
         // A new subtree: all its sections, at the end.
         writer_.set_out(&end_);
         StyleFrom(last_style_);
@@ -355,8 +371,8 @@ class IniLayoutWriter {
         path.pop_back();
         continue;
       }
-      if (Result keys = KeysOf(child, &path); !keys.ok()) return keys;
-      frames.push_back({child, child->GetFirstChild()});
+      if (!KeysOf(child, met, &path)) return std::move(error_);
+      frames.push_back({child->GetFirstChild(), MetOf(met)});
     }
     return Result();
   }
@@ -365,45 +381,57 @@ class IniLayoutWriter {
   // its own each goes after the line of the child before it, or before
   // that of the one after it when it comes first; where the section ends
   // when no child has a line.
-  Result KeysOf(const Metadata* item, std::vector<const Metadata*>* path) {
-    const auto found = recorded_of_.find(item);
-    const std::uint32_t recorded =
-        found != recorded_of_.end() ? found->second : 0;
+  bool KeysOf(const Metadata* item, std::uint32_t recorded,
+              std::vector<const Metadata*>* path) {
     const bool in_place = recorded == 0 || has_header_[recorded];
     std::uint32_t anchor = kNone;  // the end of the last child's line
     std::string lines;             // made, not yet placed
-    StyleFrom(in_place && style_[recorded] != kNone ? style_[recorded]
-                                                    : last_style_);
+    // The key line whose style new lines take, applied only when one is
+    // written: most kept items get none.
+    std::uint32_t style =
+        in_place && style_[recorded] != kNone ? style_[recorded] : last_style_;
+    bool styled = false;
+    std::uint32_t styled_as = kNone;
+    auto take_style = [&] {
+      if (styled && styled_as == style) return;
+      StyleFrom(style);
+      styled = true;
+      styled_as = style;
+    };
     writer_.set_out(&lines);
+    const std::uint32_t* met = MetOf(recorded);
     for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-         child = child->GetNext()) {
-      const auto met = recorded_of_.find(child);
-      if (in_place && met != recorded_of_.end() &&
-          last_key_[met->second] != kNone) {
+         child = child->GetNext(), ++met) {
+      if (in_place && *met != kNone && last_key_[*met] != kNone) {
         if (!lines.empty()) {
-          Insert(LineStartOf(entries_[first_key_[met->second]].name_at),
-                 &lines);
+          Insert(LineStartOf(entries_[first_key_[*met]].name_at), &lines);
         }
-        anchor = static_cast<std::uint32_t>(
-            KeyLineEnd(entries_[last_key_[met->second]]));
-        StyleFrom(last_key_[met->second]);
+        anchor =
+            static_cast<std::uint32_t>(KeyLineEnd(entries_[last_key_[*met]]));
+        style = last_key_[*met];
         continue;
       }
-      if (!NeedsKeyLine(child)) continue;
-      if (Result line = writer_.KeyLine(child, path); !line.ok()) return line;
+      if (!NeedsKeyLine(child, *met)) continue;
+      take_style();
+      if (Result line = writer_.KeyLine(child, path); !line.ok()) {
+        return Fail(std::move(line));
+      }
       if (in_place && anchor != kNone) Insert(anchor, &lines);
     }
-    if (lines.empty()) return Result();
+    if (lines.empty()) return true;
     if (in_place) {
       if (recorded == 0 && before_header_) lines.append(eol_);
       Insert(block_end_[recorded], &lines);
-      return Result();
+      return true;
     }
     // A kept item without a section of its own gets one at the end.
+    take_style();
     writer_.set_out(&end_);
-    if (Result header = writer_.Header(*path); !header.ok()) return header;
+    if (Result header = writer_.Header(*path); !header.ok()) {
+      return Fail(std::move(header));
+    }
     end_.append(lines);
-    return Result();
+    return true;
   }
 
   // Inserts *lines (whole lines) at `at`, and empties it.
@@ -465,7 +493,7 @@ class IniLayoutWriter {
   const LayoutRecord& record_;
   std::string_view text_;
   const std::vector<LayoutEntry>& entries_;
-  RecordedTree tree_;
+  RecordedChildren children_;
   Progress progress_;
   std::uint64_t done_ = 1;
   IniWriter writer_;
@@ -483,8 +511,10 @@ class IniLayoutWriter {
   bool inserted_ = false;       // lines added
 
   std::vector<const Metadata*> tree_of_;
-  std::unordered_map<const Metadata*, std::uint32_t> recorded_of_;
+  std::vector<std::uint32_t> met_at_;
+  std::vector<std::uint32_t> met_;
   std::vector<Edit> edits_;
+  Result error_;     // what made a step answer false
   std::string end_;  // what goes after the text
   std::string indent_;
   std::string separator_;

@@ -99,73 +99,111 @@ struct LayoutAccess {
   }
 };
 
-// The loaded tree as a record's entries give it, built in a store of its
-// own so that it pairs with a tree being saved (PairChildren): each recorded
-// item under its parent, named as the tree holds it, without values.
-class RecordedTree {
- public:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// An entry index that stands for none.
+constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
-  // Builds the tree; `name(entry)` gives the name of the item a making
-  // entry made. False when memory runs out. May throw std::bad_alloc.
-  template <class NameOf>
-  bool Build(const LayoutRecord& record, NameOf name) {
-    return Build(record, name, [&record](std::uint32_t entry) {
-      const LayoutEntry& e = record.entries[entry];
-      return e.makes_item() ? e.link : kNone;
+// The recorded children of each item in text order, as the record's links
+// give them: the first child of each item and the next sibling of each
+// child, both by entry. 8 bytes an entry.
+class RecordedChildren {
+ public:
+  // `parent(entry)` gives the entry of the item that entry's item goes
+  // below (a smaller one), or kNoEntry when the entry makes no item. May
+  // throw std::bad_alloc.
+  template <class ParentOf>
+  void Build(std::size_t entries, ParentOf parent) {
+    first_.assign(entries, kNoEntry);
+    next_.assign(entries, kNoEntry);
+    // From the back, each child goes before the ones after it.
+    for (std::size_t e = entries; e-- > 1;) {
+      const std::uint32_t link = parent(static_cast<std::uint32_t>(e));
+      if (link == kNoEntry) continue;
+      next_[e] = first_[link];
+      first_[link] = static_cast<std::uint32_t>(e);
+    }
+  }
+  // For a record whose making entries say which item they go below.
+  void Build(const LayoutRecord& record) {
+    Build(record.entries.size(), [&record](std::uint32_t e) {
+      const LayoutEntry& entry = record.entries[e];
+      return entry.makes_item() ? entry.link : kNoEntry;
     });
   }
-  // As Build, for a format whose entries do not say which make items:
-  // `parent(entry)` gives the entry of the item that entry's item goes
-  // below (a smaller one), or kNone when the entry makes no item.
-  template <class NameOf, class ParentOf>
-  bool Build(const LayoutRecord& record, NameOf name, ParentOf parent);
 
-  // The recorded item that entry `item` made (the target for 0).
-  const Metadata& item(std::uint32_t entry) const { return *items_[entry]; }
-  // The entry that made a recorded item.
-  std::uint32_t EntryOf(const Metadata* item) const {
-    return entries_.at(item);
-  }
+  // The first recorded child of the item made by entry `item`.
+  std::uint32_t first(std::uint32_t item) const { return first_[item]; }
+  // The recorded sibling after the item made by entry `child`.
+  std::uint32_t next(std::uint32_t child) const { return next_[child]; }
 
  private:
-  Handle store_;
-  std::vector<Metadata*> items_;  // by the entry that made them
-  std::unordered_map<const Metadata*, std::uint32_t> entries_;
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint32_t> next_;
 };
 
-template <class NameOf, class ParentOf>
-bool RecordedTree::Build(const LayoutRecord& record, NameOf name,
-                         ParentOf parent) {
-  store_ = Handle::NewStore();
-  if (!store_) return false;
-  const std::size_t n = record.entries.size();
-  items_.assign(n, nullptr);
-  std::vector<Metadata*> lasts(n, nullptr);
-  items_[0] = store_.get();
-  entries_.reserve(n);
-  for (std::uint32_t e = 1; e < n; ++e) {
-    const std::uint32_t link = parent(e);
-    if (link == kNone) continue;
-    Metadata* item = AppendChild(*items_[link], name(e), &lasts[link]);
-    if (item == nullptr) return false;
-    items_[e] = item;
-    entries_.emplace(item, e);
+// Pairs the children of the tree's `item` with the recorded children
+// `first`, next(first), ... (kNoEntry ends them) as PairChildren pairs two
+// child lists: by name ignoring case, the n-th of a name with the n-th.
+// `name(entry)` gives a recorded child's name as the tree holds it (valid
+// until the next call). Calls pair(child, entry) for every child of item in
+// order, with kNoEntry for a child that meets none. May throw
+// std::bad_alloc.
+//
+// While the names meet one by one, as when nothing changed at this level,
+// that rule pairs the lists in their own order, which needs no table; only
+// from the first child that does not meet are the rest paired by name.
+// Those pairs took as many children of each name from either list, so the
+// n-th of a name among the rest still goes with the n-th among the rest.
+template <class Next, class NameOf, class Pair>
+void PairWithRecord(const Metadata& item, std::uint32_t first, Next next,
+                    NameOf name, Pair pair) {
+  const Metadata* child = item.GetFirstChild();
+  std::uint32_t recorded = first;
+  for (; child != nullptr && recorded != kNoEntry;
+       child = child->GetNext(), recorded = next(recorded)) {
+    if (!SameName(child->GetName(), name(recorded))) break;
+    pair(child, recorded);
   }
-  return true;
-}
-
-// Pairs the children of the tree's `item` with those of the recorded item
-// made by entry `recorded` (PairChildren: by name ignoring case, the n-th of
-// a name with the n-th): calls pair(child, entry) for every child of item
-// in order, with RecordedTree::kNone for a child that meets none.
-template <class Pair>
-void PairWithRecord(const Metadata& item, const RecordedTree& tree,
-                    std::uint32_t recorded, Pair pair) {
-  const PairedChildren paired = PairChildren(item, tree.item(recorded));
-  for (const ChildPair& match : paired.pairs) {
-    pair(match.a,
-         match.b == nullptr ? RecordedTree::kNone : tree.EntryOf(match.b));
+  if (child == nullptr) return;
+  std::vector<std::uint32_t> rest;
+  for (; recorded != kNoEntry; recorded = next(recorded)) {
+    rest.push_back(recorded);
+  }
+  // Below this many, a scan pairs faster than a table.
+  constexpr std::size_t kScanLimit = 8;
+  if (rest.size() <= kScanLimit) {
+    bool taken[kScanLimit] = {};
+    for (; child != nullptr; child = child->GetNext()) {
+      std::uint32_t met = kNoEntry;
+      const std::string_view child_name = child->GetName();
+      for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (!taken[i] && SameName(child_name, name(rest[i]))) {
+          taken[i] = true;
+          met = rest[i];
+          break;
+        }
+      }
+      pair(child, met);
+    }
+    return;
+  }
+  // The places of each folded name among the rest, in order, and how many
+  // of them the tree's children have taken so far.
+  struct Places {
+    std::vector<std::uint32_t> at;
+    std::size_t used = 0;
+  };
+  std::unordered_map<std::string, Places> by_name;
+  for (const std::uint32_t e : rest) {
+    by_name[FoldedName(name(e))].at.push_back(e);
+  }
+  for (; child != nullptr; child = child->GetNext()) {
+    std::uint32_t met = kNoEntry;
+    auto found = by_name.find(FoldedName(child->GetName()));
+    if (found != by_name.end() &&
+        found->second.used < found->second.at.size()) {
+      met = found->second.at[found->second.used++];
+    }
+    pair(child, met);
   }
 }
 

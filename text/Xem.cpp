@@ -341,35 +341,23 @@ class XemLayoutWriter {
         eol_(LineEndOf(record.text)) {}
 
   Result Write() {
-    std::string decoded;
-    auto name = [this, &decoded](std::uint32_t entry) -> std::string_view {
-      const std::string_view escaped = record_.Name(record_.entries[entry]);
-      if (escaped.find('\\') == std::string_view::npos) return escaped;
-      decoded = Decoded(escaped);
-      return decoded;
-    };
-    if (!tree_.Build(record_, name)) {
-      return OutOfMemory(Format::kXem);
-    }
+    children_.Build(record_);
     // The header as it was, the byte-order mark with it.
     std::string_view eol;
     out_->append(LineAt(0, &eol));
     Eol(eol);
     RootValue();
-    // Pre-order: a level of frames for each depth, the next one on top.
-    std::vector<std::vector<Frame>> levels;
-    Children(root_, 0, &levels);
-    while (!levels.empty()) {
-      if (levels.back().empty()) {
-        levels.pop_back();
-        continue;
-      }
-      const Frame frame = levels.back().back();
-      levels.back().pop_back();
+    // Pre-order: the items still to write, the next one on top.
+    std::vector<Frame> stack;
+    Children(root_, 0, 0, &stack);
+    while (!stack.empty()) {
+      const Frame frame = stack.back();
+      stack.pop_back();
       progress_.Tick(++done_);
-      Line(frame.item, frame.recorded, levels.size());
-      Children(frame.item, frame.recorded, &levels);
+      Line(frame.item, frame.recorded, frame.depth);
+      Children(frame.item, frame.recorded, frame.depth, &stack);
     }
+    Flush();
     // No line end after the last line when the text had none.
     if (!text_.empty() && text_.back() != '\n') {
       out_->resize(out_->size() - last_eol_);
@@ -384,28 +372,42 @@ class XemLayoutWriter {
  private:
   struct Frame {
     const Metadata* item;
-    std::uint32_t recorded;  // RecordedTree::kNone: a new item
+    std::uint32_t recorded;  // kNoEntry: a new item
+    std::size_t depth;
   };
 
-  // Pushes the children of `item` (paired with recorded ones when
-  // `recorded` is one) as the next level, last child on top.
-  void Children(const Metadata* item, std::uint32_t recorded,
-                std::vector<std::vector<Frame>>* levels) {
+  // Pushes the children of `item` at `depth` (paired with recorded ones
+  // when `recorded` is one), the last child lowest, so that the first is
+  // written next.
+  void Children(const Metadata* item, std::uint32_t recorded, std::size_t depth,
+                std::vector<Frame>* stack) {
     if (item->GetFirstChild() == nullptr) return;
-    std::vector<Frame> level;
-    if (recorded == RecordedTree::kNone) {
+    const std::size_t from = stack->size();
+    if (recorded == kNoEntry) {
       for (const Metadata* c = item->GetFirstChild(); c != nullptr;
            c = c->GetNext()) {
-        level.push_back({c, RecordedTree::kNone});
+        stack->push_back({c, kNoEntry, depth + 1});
       }
     } else {
-      PairWithRecord(*item, tree_, recorded,
-                     [&level](const Metadata* child, std::uint32_t met) {
-                       level.push_back({child, met});
-                     });
+      PairWithRecord(
+          *item, children_.first(recorded),
+          [this](std::uint32_t e) { return children_.next(e); },
+          [this](std::uint32_t e) { return RecordedName(e); },
+          [stack, depth](const Metadata* child, std::uint32_t met) {
+            stack->push_back({child, met, depth + 1});
+          });
     }
-    std::reverse(level.begin(), level.end());
-    levels->push_back(std::move(level));
+    std::reverse(stack->begin() + static_cast<std::ptrdiff_t>(from),
+                 stack->end());
+  }
+
+  // The name of the item entry `e` made, as the tree holds it (valid until
+  // the next call); most hold no escape and are their text.
+  std::string_view RecordedName(std::uint32_t e) {
+    const std::string_view escaped = record_.Name(record_.entries[e]);
+    if (escaped.find('\\') == std::string_view::npos) return escaped;
+    decoded_ = Decoded(escaped);
+    return decoded_;
   }
 
   // A recorded name or value as the tree holds it (it loaded, so it
@@ -425,10 +427,21 @@ class XemLayoutWriter {
   }
 
   // The recorded line of an entry without its line end, and that line end
-  // (the text's own for a last line without LF).
+  // (the text's own for a last line without LF). An entry's value span
+  // ends where its line does, before the one CR a reader drops.
   std::string_view LineOf(const LayoutEntry& entry, std::string_view* eol) {
-    return LineAt(
-        entry.kind == kXemRootValue ? entry.value_at - 2 : entry.name_at, eol);
+    const std::size_t start =
+        LineStart(text_, entry.kind == kXemRootValue ? entry.value_at - 2
+                                                     : entry.name_at);
+    const std::size_t end = entry.value_at + entry.value_size;
+    std::size_t next = end;
+    if (next < text_.size() && text_[next] == '\r') ++next;
+    if (next < text_.size() && text_[next] == '\n') {
+      *eol = text_.substr(end, next + 1 - end);
+    } else {
+      *eol = eol_;
+    }
+    return text_.substr(start, end - start);
   }
   // As LineOf for the line holding offset `at`.
   std::string_view LineAt(std::size_t at, std::string_view* eol) {
@@ -461,6 +474,7 @@ class XemLayoutWriter {
   // Ends a line with `eol`; with CRLF after a CR that ends the line's text,
   // which readers would take for part of the line end otherwise.
   void Eol(std::string_view eol) {
+    Flush();
     if (eol == "\n" && !out_->empty() && out_->back() == '\r') eol = "\r\n";
     out_->append(eol);
     last_eol_ = eol.size();
@@ -469,12 +483,22 @@ class XemLayoutWriter {
   void Line(const Metadata* item, std::uint32_t recorded, std::size_t depth) {
     const std::string_view name = item->GetName();
     const std::string_view value = item->GetValue();
-    if (recorded != RecordedTree::kNone) {
+    if (recorded != kNoEntry) {
       const LayoutEntry& entry = record_.entries[recorded];
       if (Holds(record_.Name(entry), name)) {
         std::string_view eol;
         const std::string_view line = LineOf(entry, &eol);
-        if (Holds(record_.Value(entry), value)) {
+        const bool same = Holds(record_.Value(entry), value);
+        if (same && eol.data() == line.data() + line.size()) {
+          // The line and its line end as the text has them (the reader took
+          // a CR before LF into the line end, so no CR ends the line).
+          Copy(record_.Offset(line.data()),
+               record_.Offset(eol.data()) + eol.size());
+          last_eol_ = eol.size();
+          return;
+        }
+        Flush();
+        if (same) {
           out_->append(line);
         } else {
           // The line up to its name's end, then the new value.
@@ -489,6 +513,7 @@ class XemLayoutWriter {
         return;
       }
     }
+    Flush();
     out_->append(std::to_string(depth));
     out_->push_back(' ');
     AppendEscaped(name, EscapeMode::kName, out_);
@@ -499,10 +524,27 @@ class XemLayoutWriter {
     Eol(eol_);
   }
 
+  // Bytes [at, end) of the text go out next; runs of unchanged lines are
+  // appended at once.
+  void Copy(std::size_t at, std::size_t end) {
+    if (at != copy_end_) {
+      Flush();
+      copy_at_ = at;
+    }
+    copy_end_ = end;
+  }
+  void Flush() {
+    out_->append(text_.substr(copy_at_, copy_end_ - copy_at_));
+    copy_at_ = copy_end_;
+  }
+
   const Metadata* root_;
   const LayoutRecord& record_;
   std::string_view text_;
-  RecordedTree tree_;
+  std::size_t copy_at_ = 0;  // the bytes Copy holds back
+  std::size_t copy_end_ = 0;
+  RecordedChildren children_;
+  std::string decoded_;
   Progress progress_;
   std::uint64_t done_ = 1;
   std::string* out_;

@@ -112,7 +112,7 @@ TEST_F(AllocationFailureTest, EveryFailedAllocationLeavesTheTargetAsItWas) {
 // Every allocation of the store made during a save of `item`, failed in
 // turn in each failure mode: the save answers out of memory and leaves its
 // output as it was, or gives the text a save without failures gives; no
-// block is lost. The sweep must reach more than `at_least` allocations.
+// block is lost. The sweep must reach at least `at_least` allocations.
 void SweepSave(const Metadata* item, const xemetadata::SaveOptions& save,
                std::string_view what, unsigned long at_least) {
   std::string full;
@@ -141,17 +141,24 @@ void SweepSave(const Metadata* item, const xemetadata::SaveOptions& save,
       }
       EXPECT_EQ(faults::LiveBlocks(), blocks) << where;
     }
-    EXPECT_GT(nth, at_least) << "the sweep reached few allocations";
+    // The last pass reached none, so the sweep reached nth - 2.
+    EXPECT_GE(nth - 2, at_least) << "the sweep reached few allocations";
   }
 }
 
 TEST_F(AllocationFailureTest, ASaveWithARecordFailsWithoutWriting) {
-  const Input inputs[] = {
-      {Format::kIni,
-       "; comment\n[server-long-name]\nport-long-name = 8080 8080 8080\n"},
-      {Format::kXem, "xem 1\n1 server-long-name\n2 port-long-name=8080\n"},
+  // The INI save reads its text back into a store of its own; the native
+  // form's save takes nothing from the store.
+  const struct {
+    Input input;
+    unsigned long allocations;
+  } cases[] = {
+      {{Format::kIni,
+        "; comment\n[server-long-name]\nport-long-name = 8080 8080 8080\n"},
+       4},
+      {{Format::kXem, "xem 1\n1 server-long-name\n2 port-long-name=8080\n"}, 0},
   };
-  for (const Input& input : inputs) {
+  for (const auto& [input, allocations] : cases) {
     xetest::Store store = xetest::NewStore();
     xemetadata::Layout layout;
     xemetadata::LoadOptions load;
@@ -163,12 +170,13 @@ TEST_F(AllocationFailureTest, ASaveWithARecordFailsWithoutWriting) {
     xemetadata::SaveOptions save;
     save.format = input.format;
     save.layout = &layout;
-    SweepSave(store.get(), save, FormatName(input.format), 3);
+    SweepSave(store.get(), save, FormatName(input.format), allocations);
   }
 }
 
-// A JSON save with a record whose members moved builds the record's tree in
-// a store of its own: running out of memory there writes nothing.
+// A JSON save with a record whose members moved pairs them by name, taking
+// nothing from the store: it gives its whole text whatever the store's
+// allocations do.
 TEST_F(AllocationFailureTest, AJsonSaveWithARecordFailsWithoutWriting) {
   xetest::Store store = xetest::NewStore();
   xemetadata::Layout layout;
@@ -191,7 +199,7 @@ TEST_F(AllocationFailureTest, AJsonSaveWithARecordFailsWithoutWriting) {
   EXPECT_EQ(
       full,
       R"({"b": [1, 2], "server-long-name": {"port-long-name": "8080 8080"}})");
-  SweepSave(store.get(), save, "json", 3);
+  SweepSave(store.get(), save, "json", 0);
 }
 
 }  // namespace

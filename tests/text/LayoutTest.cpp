@@ -458,6 +458,88 @@ TEST_F(LayoutTest, NativeTextsKeepTheLinesOfUnchangedItems) {
   }
 }
 
+// A save pairs each level of the tree with the recorded children in order
+// while their names meet and by name from the first that does not: the
+// pairs are PairChildren's, whatever mix of kept, renamed, moved and
+// repeated names a level holds.
+TEST_F(LayoutTest, RecordPairingIsPairChildrensAtEveryMixOfChanges) {
+  using Names = std::vector<std::string>;
+  // Past eight recorded children the rest are paired by a table.
+  Names many;
+  for (int i = 0; i < 12; ++i) many.push_back("k" + std::to_string(i % 5));
+  Names shuffled = many;
+  std::reverse(shuffled.begin() + 3, shuffled.end());
+  shuffled.insert(shuffled.begin() + 5, "K1");
+  const struct {
+    const char* rule;
+    Names tree;
+    Names recorded;
+  } cases[] = {
+      {"nothing changed", {"a", "b", "c"}, {"a", "b", "c"}},
+      {"letter case changed", {"A", "b", "C"}, {"a", "B", "c"}},
+      {"one renamed among kept ones", {"a", "z", "c"}, {"a", "b", "c"}},
+      {"kept, then moved and repeated names",
+       {"a", "b", "x", "c", "X", "B", "new"},
+       {"a", "b", "c", "x", "b", "x", "gone"}},
+      {"a name repeated more often than recorded", {"a", "a", "A"}, {"a", "b"}},
+      {"children added after the recorded ones", {"a", "b", "c"}, {"a"}},
+      {"recorded children gone", {"a"}, {"a", "b", "c"}},
+      {"no children left", {}, {"a", "b"}},
+      {"nothing recorded", {"a", "b"}, {}},
+      {"many children, some moved", shuffled, many},
+      {"many children, first one new",
+       [&] {
+         Names names = many;
+         names.insert(names.begin(), "k0");
+         return names;
+       }(),
+       many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    xetest::Store tree = xetest::NewStore();
+    xetest::Store recorded = xetest::NewStore();
+    for (const std::string& name : c.tree) {
+      ASSERT_NE(xemetadata::AppendChild(*tree, name), nullptr);
+    }
+    std::vector<const Metadata*> recorded_items;
+    for (const std::string& name : c.recorded) {
+      recorded_items.push_back(xemetadata::AppendChild(*recorded, name));
+      ASSERT_NE(recorded_items.back(), nullptr);
+    }
+    std::vector<std::uint32_t> expected;
+    for (const xemetadata::ChildPair& pair :
+         xemetadata::PairChildren(*tree, *recorded).pairs) {
+      const auto at =
+          std::find(recorded_items.begin(), recorded_items.end(), pair.b);
+      expected.push_back(
+          at == recorded_items.end()
+              ? xemetadata::detail::kNoEntry
+              : static_cast<std::uint32_t>(at - recorded_items.begin()));
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(c.recorded.size());
+    std::vector<std::uint32_t> paired;
+    std::vector<const Metadata*> children;
+    xemetadata::detail::PairWithRecord(
+        *tree, n == 0 ? xemetadata::detail::kNoEntry : 0,
+        [n](std::uint32_t e) {
+          return e + 1 < n ? e + 1 : xemetadata::detail::kNoEntry;
+        },
+        [&c](std::uint32_t e) { return std::string_view(c.recorded[e]); },
+        [&](const Metadata* child, std::uint32_t met) {
+          children.push_back(child);
+          paired.push_back(met);
+        });
+    EXPECT_EQ(paired, expected);
+    std::vector<const Metadata*> in_order;
+    for (const Metadata* child = tree->GetFirstChild(); child != nullptr;
+         child = child->GetNext()) {
+      in_order.push_back(child);
+    }
+    EXPECT_EQ(children, in_order);
+  }
+}
+
 TEST_F(LayoutTest, RecordsServeTheirOwnItemAndFormatOnly) {
   xetest::Store store = xetest::NewStore();
   EXPECT_TRUE(layout_.empty());

@@ -46,7 +46,7 @@ namespace detail {
 
 namespace {
 
-constexpr std::uint32_t kNone = RecordedTree::kNone;
+constexpr std::uint32_t kNone = kNoEntry;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -173,7 +173,7 @@ class JsonLayoutWriter {
     const LayoutEntry& top = entries_[0];
     out_->append(text_.substr(0, top.value_at));
     tasks_.push_back(Task{Task::kValue, 0, 0, root_});
-    if (Result written = Run(); !written.ok()) return written;
+    if (!Run()) return std::move(error_);
     out_->append(text_.substr(end_[0]));
     progress_.Done();
     return Result();
@@ -244,22 +244,6 @@ class JsonLayoutWriter {
     const std::string_view token = record_.Name(entry);
     if (entry.kind & kJsonNameEscaped) return Unescape(token);
     return std::string(Inner(token));
-  }
-  std::string RecordedName(std::uint32_t e) const {
-    if (Type(entries_[e].link) == kJsonArray) return std::to_string(index_[e]);
-    return RecordedKey(e);
-  }
-  // True when `name` meets the name of the item member e made.
-  bool NameMeets(std::string_view name, std::uint32_t e) const {
-    if (Type(entries_[e].link) == kJsonArray) {
-      char digits[24];
-      const char* end =
-          std::to_chars(digits, digits + sizeof digits, index_[e]).ptr;
-      return name == std::string_view(digits, end - digits);
-    }
-    const LayoutEntry& entry = entries_[e];
-    if (entry.kind & kJsonNameEscaped) return SameName(name, RecordedKey(e));
-    return SameName(name, Inner(record_.Name(entry)));
   }
   // True when `value` is the one the load gave member e's item.
   bool SameValue(std::string_view value, std::uint32_t e) const {
@@ -342,49 +326,69 @@ class JsonLayoutWriter {
   }
 
   // Pairs the children of tree item `item` with the items recorded in the
-  // object or array of entry c (PairChildren's pairing: by name ignoring
-  // case, the n-th of a name with the n-th): fills members_ and tree_of_.
-  // While the names meet one by one, as when nothing moved, that pairing
-  // is the lists' own order and needs no table.
-  Result PairMembers(const Metadata* item, std::uint32_t c) {
+  // object or array of entry c (PairWithRecord): fills members_ and
+  // tree_of_, and indexed_: whether the n-th child met the n-th recorded
+  // member for every n.
+  void PairMembers(const Metadata* item, std::uint32_t c) {
     members_.clear();
-    std::uint32_t m = first_[c];
-    const Metadata* child = item->GetFirstChild();
-    for (; child != nullptr && m != kNone; child = child->GetNext()) {
+    auto making = [this](std::uint32_t m) {
       while (m != kNone && item_[m] != m) m = next_[m];
-      if (m == kNone) break;
-      if (!NameMeets(child->GetName(), m)) break;
-      members_.push_back({child, m});
-      m = next_[m];
-    }
-    while (m != kNone && item_[m] != m) m = next_[m];
-    if (child != nullptr && m != kNone) {
-      // The lists part: paired as PairChildren pairs them.
-      if (!tree_built_) {
-        tree_built_ = true;
-        if (!tree_.Build(
-                record_, [this](std::uint32_t e) { return RecordedName(e); },
-                [this](std::uint32_t e) {
-                  return item_[e] == e ? item_[entries_[e].link] : kNone;
-                })) {
-          return OutOfMemory(Format::kJson);
-        }
-      }
-      members_.clear();
-      PairWithRecord(*item, tree_, item_[c],
-                     [this](const Metadata* next, std::uint32_t met) {
-                       members_.push_back({next, met});
-                     });
-    } else {
-      for (; child != nullptr; child = child->GetNext()) {
-        members_.push_back({child, kNone});
-      }
-    }
+      return m;
+    };
+    PairWithRecord(
+        *item, making(first_[c]),
+        [this, &making](std::uint32_t m) { return making(next_[m]); },
+        [this](std::uint32_t m) { return MemberName(m); },
+        [this](const Metadata* child, std::uint32_t met) {
+          members_.push_back({child, met});
+        });
+    indexed_ = true;
+    std::uint32_t index = 0;
     for (const Member& member : members_) {
       progress_.Tick(++done_);
+      if (member.item == kNone || index_[member.item] != index++) {
+        indexed_ = false;
+      }
       if (member.item != kNone) tree_of_[member.item] = member.child;
     }
-    return Result();
+  }
+
+  // True when the children of tree item `item` are the members of the
+  // object or array of entry c one for one, each without children of its
+  // own and with the member's name (byte for byte) and value: then the
+  // object or array is its own bytes, which is what the members would
+  // write one by one. Most of those in a text changed in a few places are
+  // such.
+  bool UnchangedLeaves(const Metadata* item, std::uint32_t c) {
+    std::uint64_t count = 0;
+    std::uint32_t m = first_[c];
+    for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+         child = child->GetNext(), m = next_[m], ++count) {
+      if (m == kNone || item_[m] != m || content_[m] != m || IsContainer(m) ||
+          child->GetFirstChild() != nullptr ||
+          MemberName(m) != child->GetName() ||
+          !SameValue(child->GetValue(), m)) {
+        return false;
+      }
+    }
+    if (m != kNone) return false;
+    for (; count > 0; --count) progress_.Tick(++done_);
+    return true;
+  }
+
+  // The name of the item member e made, as the tree holds it (valid until
+  // the next call): its index in an array, else its key.
+  std::string_view MemberName(std::uint32_t e) {
+    const LayoutEntry& entry = entries_[e];
+    if (Type(entry.link) == kJsonArray) {
+      char* end =
+          std::to_chars(digits_, digits_ + sizeof digits_, index_[e]).ptr;
+      return std::string_view(digits_, static_cast<std::size_t>(end - digits_));
+    }
+    const std::string_view token = record_.Name(entry);
+    if ((entry.kind & kJsonNameEscaped) == 0) return Inner(token);
+    key_ = Unescape(token);
+    return key_;
   }
 
   // The text's own style for what is written new: its line end, its step of
@@ -448,7 +452,14 @@ class JsonLayoutWriter {
     return text_.substr(start, end - start);
   }
 
-  Result Run() {
+  // The steps below answer false for an error, which they leave in error_:
+  // a Result made for every member would cost its zero-filled error.
+  bool Fail(Result error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  bool Run() {
     while (!tasks_.empty()) {
       const Task task = tasks_.back();
       tasks_.pop_back();
@@ -463,9 +474,7 @@ class JsonLayoutWriter {
           out_->append(texts_[task.a]);
           break;
         case Task::kValue:
-          if (Result value = Value(task.item, task.a); !value.ok()) {
-            return value;
-          }
+          if (!Value(task.item, task.a)) return false;
           break;
         case Task::kNew: {
           if (task.item != root_) path_.push_back(task.item);
@@ -474,7 +483,7 @@ class JsonLayoutWriter {
           if (Result value =
                   writer.WriteValue(task.item, texts_[task.b], &path_);
               !value.ok()) {
-            return value;
+            return Fail(std::move(value));
           }
           if (task.item != root_) path_.pop_back();
           break;
@@ -484,21 +493,21 @@ class JsonLayoutWriter {
           break;
       }
     }
-    return Result();
+    return true;
   }
 
   // The value of tree item `item`, recorded as entry e.
-  Result Value(const Metadata* item, std::uint32_t e) {
+  bool Value(const Metadata* item, std::uint32_t e) {
     const LayoutEntry& entry = entries_[e];
     const std::uint8_t type = Type(e);
     if (item != root_) path_.push_back(item);
-    Result result;
+    bool ok = true;
     if (item->GetFirstChild() != nullptr) {
       if (item->GetValueLength() != 0) {
-        result = JsonWriter::BothError(path_);
+        ok = Fail(JsonWriter::BothError(path_));
       } else if (type == kJsonObject || type == kJsonArray) {
         // The container's tasks end by leaving it.
-        return Container(item, e, type == kJsonArray && IsJsonArray(item));
+        return Container(item, e);
       } else {
         // A value that now has members: written afresh from its line's
         // indentation.
@@ -511,7 +520,7 @@ class JsonLayoutWriter {
       if (type == kJsonObject || type == kJsonArray) {
         if (!value.empty()) {
           if (!AppendJsonScalar(value, *file_, out_)) {
-            result = JsonWriter::NotUtf8(path_, "value");
+            ok = Fail(JsonWriter::NotUtf8(path_, "value"));
           }
         } else if (first_[e] == kNone) {
           out_->append(Between(entry.value_at, end_[e]));
@@ -521,11 +530,11 @@ class JsonLayoutWriter {
       } else if (SameValue(value, e)) {
         out_->append(Between(entry.value_at, end_[e]));
       } else if (!Scalar(value, type)) {
-        result = JsonWriter::NotUtf8(path_, "value");
+        ok = Fail(JsonWriter::NotUtf8(path_, "value"));
       }
     }
     if (item != root_) path_.pop_back();
-    return result;
+    return ok;
   }
 
   // A changed value in the style of the recorded type.
@@ -559,10 +568,19 @@ class JsonLayoutWriter {
   }
 
   // The members of tree item `item` (with children, path_ leading to it),
-  // recorded as the object or array of entry c, written as an array or an
-  // object; queues the tasks that write them.
-  Result Container(const Metadata* item, std::uint32_t c, bool array) {
-    if (Result paired = PairMembers(item, c); !paired.ok()) return paired;
+  // recorded as the object or array of entry c, written as an array while
+  // it was one and its children are named 0 to n-1, else as an object;
+  // queues the tasks that write them.
+  bool Container(const Metadata* item, std::uint32_t c) {
+    if (UnchangedLeaves(item, c)) {
+      out_->append(Between(entries_[c].value_at, end_[c]));
+      if (item != root_) path_.pop_back();
+      return true;
+    }
+    PairMembers(item, c);
+    // An array stays one while its children are named 0 to n-1, as they are
+    // when each met the recorded element of its place.
+    const bool array = Type(c) == kJsonArray && (indexed_ || IsJsonArray(item));
     std::vector<Task>& tasks = scratch_;
     tasks.clear();
     const LayoutEntry& entry = entries_[c];
@@ -587,14 +605,11 @@ class JsonLayoutWriter {
         Add(&tasks, i == 0 ? Text(separator.one_line ? std::string()
                                                      : separator.text.substr(1))
                            : Text(separator.text));
-        if (Result added = New(members_[i].child, array, separator, &tasks);
-            !added.ok()) {
-          return added;
-        }
+        if (!New(members_[i].child, array, separator, &tasks)) return false;
       }
       if (!separator.one_line) Add(&tasks, Text(eol_ + indent));
       Push(item, close);
-      return Result();
+      return true;
     }
     // The recorded members; the text before the first, between them and
     // after the last.
@@ -618,13 +633,13 @@ class JsonLayoutWriter {
     Separator separator;
     if (any_new) separator = SeparatorOf(c);
     bool any = false;
-    auto add_new = [&](const Metadata* child) -> Result {
+    auto add_new = [&](const Metadata* child) {
       Add(&tasks,
           any ? Typical(separator) : Copy(entry.value_at + 1, lead_end));
       any = true;
       return New(child, array, separator, &tasks);
     };
-    auto add_slot = [&](std::size_t i) -> Result {
+    auto add_slot = [&](std::size_t i) {
       if (!any) {
         Add(&tasks, Copy(entry.value_at + 1, lead_end));
       } else if (i > 0) {
@@ -663,21 +678,21 @@ class JsonLayoutWriter {
         }
       }
       for (const Metadata* child : leading) {
-        if (Result added = add_new(child); !added.ok()) return added;
+        if (!add_new(child)) return false;
       }
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t owner = item_[slots_[i]];
         if (owner == kNone || tree_of_[owner] == nullptr) continue;
-        if (Result slot = add_slot(i); !slot.ok()) return slot;
+        if (!add_slot(i)) return false;
         if (owner != slots_[i] || after.empty()) continue;
         const auto found = after.find(owner);
         if (found == after.end()) continue;
         for (const Metadata* child : found->second) {
-          if (Result added = add_new(child); !added.ok()) return added;
+          if (!add_new(child)) return false;
         }
       }
       for (const Metadata* child : trailing) {
-        if (Result added = add_new(child); !added.ok()) return added;
+        if (!add_new(child)) return false;
       }
     } else {
       // The tree's order: each kept item's members (all of its name, with
@@ -688,19 +703,17 @@ class JsonLayoutWriter {
       }
       for (const Member& member : members_) {
         if (member.item == kNone) {
-          if (Result added = add_new(member.child); !added.ok()) {
-            return added;
-          }
+          if (!add_new(member.child)) return false;
           continue;
         }
         for (const std::size_t i : of_item[member.item]) {
-          if (Result slot = add_slot(i); !slot.ok()) return slot;
+          if (!add_slot(i)) return false;
         }
       }
     }
     if (any) Add(&tasks, Copy(end_[slots_[n - 1]], end_[c] - 1));
     Push(item, close);
-    return Result();
+    return true;
   }
 
   // The separator a new member of the recorded object or array c takes:
@@ -739,13 +752,13 @@ class JsonLayoutWriter {
 
   // A recorded member `m` of tree item `child`, in an object or array being
   // written as an array or not (recorded as one or not).
-  Result Slot(std::uint32_t m, const Metadata* child, bool array,
-              bool recorded_array, std::vector<Task>* tasks) {
+  bool Slot(std::uint32_t m, const Metadata* child, bool array,
+            bool recorded_array, std::vector<Task>* tasks) {
     const LayoutEntry& entry = entries_[m];
     const std::uint32_t owner = item_[m];
     if (!array) {
       const std::string_view name = child->GetName();
-      if (recorded_array || (owner == m && RecordedKey(m) != name)) {
+      if (recorded_array || (owner == m && MemberName(m) != name)) {
         std::string key;
         if (!AppendJsonString(name, *file_, &key)) {
           return NotUtf8Below(child, "name");
@@ -770,13 +783,13 @@ class JsonLayoutWriter {
     } else {
       tasks->push_back(Task{Task::kValue, m, 0, child});
     }
-    return Result();
+    return true;
   }
 
   // A new member for tree item `child`, indented as the separator before it
   // leaves it.
-  Result New(const Metadata* child, bool array, const Separator& separator,
-             std::vector<Task>* tasks) {
+  bool New(const Metadata* child, bool array, const Separator& separator,
+           std::vector<Task>* tasks) {
     if (!array) {
       std::string key;
       if (!AppendJsonString(child->GetName(), *file_, &key)) {
@@ -794,14 +807,14 @@ class JsonLayoutWriter {
     }
     tasks->push_back(Task{Task::kNew, separator.one_line ? 1u : 0u,
                           Own(std::move(indent)), child});
-    return Result();
+    return true;
   }
 
-  Result NotUtf8Below(const Metadata* child, const char* what) {
+  bool NotUtf8Below(const Metadata* child, const char* what) {
     path_.push_back(child);
-    Result error = JsonWriter::NotUtf8(path_, what);
+    Fail(JsonWriter::NotUtf8(path_, what));
     path_.pop_back();
-    return error;
+    return false;
   }
 
   // Queues the scratch tasks of tree item's object or array, closing it
@@ -859,9 +872,8 @@ class JsonLayoutWriter {
   std::vector<std::uint32_t> content_;
   std::vector<std::uint32_t> index_;
   std::vector<const Metadata*> tree_of_;
-  // The recorded tree, built when some members no longer meet in order.
-  RecordedTree tree_;
-  bool tree_built_ = false;
+  char digits_[24];
+  std::string key_;
 
   std::string eol_;
   std::string_view step_ = "  ";
@@ -875,8 +887,10 @@ class JsonLayoutWriter {
   std::vector<Task> scratch_;
   std::vector<std::string> texts_;
   std::vector<Member> members_;
+  bool indexed_ = false;
   std::vector<std::uint32_t> slots_;
   std::vector<const Metadata*> path_;
+  Result error_;  // what made a step answer false
 };
 
 }  // namespace
