@@ -48,8 +48,6 @@ namespace {
 
 constexpr std::uint32_t kNone = kNoEntry;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -168,13 +166,11 @@ class JsonLayoutWriter {
   Result Write() {
     Survey();
     Style();
-    tree_of_.assign(entries_.size(), nullptr);
-    tree_of_[0] = root_;
     const LayoutEntry& top = entries_[0];
     out_->append(text_.substr(0, top.value_at));
     tasks_.push_back(Task{Task::kValue, 0, 0, root_});
     if (!Run()) return std::move(error_);
-    out_->append(text_.substr(end_[0]));
+    out_->append(text_.substr(End(0)));
     progress_.Done();
     return Result();
   }
@@ -202,6 +198,7 @@ class JsonLayoutWriter {
   struct Member {
     const Metadata* child;
     std::uint32_t item;
+    std::uint32_t place;  // its place among the making members
   };
 
   // How members of one object or array are set apart: the separator a new
@@ -225,10 +222,6 @@ class JsonLayoutWriter {
   std::uint32_t Start(std::uint32_t e) const {
     const LayoutEntry& entry = entries_[e];
     return entry.name_size != 0 ? entry.name_at : entry.value_at;
-  }
-  std::uint32_t SkipSpace(std::uint32_t at) const {
-    while (at < text_.size() && IsSpace(text_[at])) ++at;
-    return at;
   }
   std::string_view Between(std::uint32_t at, std::uint32_t end) const {
     return text_.substr(at, end - at);
@@ -265,92 +258,151 @@ class JsonLayoutWriter {
     }
   }
 
-  // The members of each object and array, where each value ends, and which
-  // members make the items: with kKeepLast the first member of a name in an
-  // object makes its item and the last gives its content; members inside
-  // content no item holds make none.
-  void Survey() {
+  // Where the value of member e ends: past its token, or past the closing
+  // bracket of an object or array.
+  std::uint32_t End(std::uint32_t e) const {
+    return entries_[e].value_at + entries_[e].value_size;
+  }
+  // The first member of the object or array of entry c (kNone: none). The
+  // entries are in text order, so it is the next entry, if it names c.
+  std::uint32_t First(std::uint32_t c) const {
+    return c + 1 < entries_.size() && entries_[c + 1].link == c ? c + 1 : kNone;
+  }
+  // The member after member m in its object or array (kNone: none): the
+  // first entry past m's value, if it names the same object or array.
+  std::uint32_t Next(std::uint32_t m) const {
     const std::uint32_t n = static_cast<std::uint32_t>(entries_.size());
-    first_.assign(n, kNone);
-    next_.assign(n, kNone);
-    std::vector<std::uint32_t> last(n, kNone);
-    for (std::uint32_t e = 1; e < n; ++e) {
-      const std::uint32_t p = entries_[e].link;
-      if (first_[p] == kNone) {
-        first_[p] = e;
-      } else {
-        next_[last[p]] = e;
+    std::uint32_t after = m + 1;
+    if (IsContainer(m) && after < n && entries_[after].value_at < End(m)) {
+      // Past the members inside m: a search that doubles its step from m
+      // (most values hold few), then halves it.
+      const std::uint32_t end = End(m);
+      std::uint32_t inside = after;
+      std::uint32_t step = 1;
+      while (step < n - inside && entries_[inside + step].value_at < end) {
+        inside += step;
+        step *= 2;
       }
-      last[p] = e;
-    }
-    end_.assign(n, 0);
-    for (std::uint32_t e = n; e-- > 0;) {
-      const LayoutEntry& entry = entries_[e];
-      if (!IsContainer(e)) {
-        end_[e] = entry.value_at + entry.value_size;
-        continue;
+      for (; step > 0; step /= 2) {
+        if (step < n - inside && entries_[inside + step].value_at < end) {
+          inside += step;
+        }
       }
-      const std::uint32_t from =
-          last[e] != kNone ? end_[last[e]] : entry.value_at + 1;
-      end_[e] = SkipSpace(from) + 1;
+      after = inside + 1;
     }
+    return after < n && entries_[after].link == entries_[m].link ? after
+                                                                 : kNone;
+  }
+
+  // The member that makes each member's item (kNone for none) and the
+  // member that gives each item its content: each member itself, but with
+  // kKeepLast the first member of a name in an object makes its item and
+  // the last gives its content, and members inside content no item holds
+  // make none. Tables only when some member is not its own item's.
+  std::uint32_t Item(std::uint32_t m) const {
+    return item_.empty() ? m : item_[m];
+  }
+  std::uint32_t Content(std::uint32_t i) const {
+    return content_.empty() ? i : content_[i];
+  }
+  void Survey() {
+    if (record_.on_duplicate != OnDuplicate::kKeepLast) return;
+    const std::uint32_t n = static_cast<std::uint32_t>(entries_.size());
     item_.assign(n, kNone);
     content_.assign(n, kNone);
-    index_.assign(n, 0);
     item_[0] = 0;
     content_[0] = 0;
-    const bool keep_last = record_.on_duplicate == OnDuplicate::kKeepLast;
+    bool repeated = false;
     std::unordered_map<std::string, std::uint32_t> firsts;
     for (std::uint32_t c = 0; c < n; ++c) {
       // Only the content of an item holds items.
       if (!IsContainer(c) || item_[c] == kNone || content_[item_[c]] != c) {
         continue;
       }
-      const bool group = keep_last && Type(c) == kJsonObject;
+      const bool group = Type(c) == kJsonObject;
       if (group) firsts.clear();
-      std::uint32_t index = 0;
-      for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
+      for (std::uint32_t m = First(c); m != kNone; m = Next(m)) {
         if (group) {
           const auto [at, made] = firsts.emplace(FoldedName(RecordedKey(m)), m);
           if (!made) {
             item_[m] = at->second;
             content_[at->second] = m;
+            repeated = true;
             continue;
           }
         }
         item_[m] = m;
         content_[m] = m;
-        index_[m] = index++;
       }
+    }
+    if (!repeated) {
+      item_ = {};
+      content_ = {};
     }
   }
 
   // Pairs the children of tree item `item` with the items recorded in the
-  // object or array of entry c (PairWithRecord): fills members_ and
-  // tree_of_, and indexed_: whether the n-th child met the n-th recorded
-  // member for every n.
+  // object or array of entry c (PairWithRecord): fills slots_ with the
+  // members of c, paired_ with the tree's item for each slot that makes
+  // one, members_, and indexed_: whether the n-th child met the n-th
+  // recorded member for every n.
   void PairMembers(const Metadata* item, std::uint32_t c) {
     members_.clear();
-    auto making = [this](std::uint32_t m) {
-      while (m != kNone && item_[m] != m) m = next_[m];
-      return m;
-    };
+    slots_.clear();
+    making_.clear();
+    for (std::uint32_t m = First(c); m != kNone; m = Next(m)) {
+      if (!item_.empty() && item_[m] == m) {
+        making_.push_back(static_cast<std::uint32_t>(slots_.size()));
+      }
+      slots_.push_back(m);
+    }
+    paired_.assign(slots_.size(), nullptr);
+    // Recorded items are known here by their place among the making
+    // members, which is an element's index.
+    const std::uint32_t made = static_cast<std::uint32_t>(
+        item_.empty() ? slots_.size() : making_.size());
+    const bool array = Type(c) == kJsonArray;
     PairWithRecord(
-        *item, making(first_[c]),
-        [this, &making](std::uint32_t m) { return making(next_[m]); },
-        [this](std::uint32_t m) { return MemberName(m); },
-        [this](const Metadata* child, std::uint32_t met) {
-          members_.push_back({child, met});
+        *item, made != 0 ? 0 : kNone,
+        [made](std::uint32_t i) { return i + 1 < made ? i + 1 : kNone; },
+        [this, array](std::uint32_t i) {
+          return array ? Index(i) : MemberName(slots_[SlotOf(i)]);
+        },
+        [this](const Metadata* child, std::uint32_t i) {
+          if (i == kNone) {
+            members_.push_back({child, kNone, kNone});
+            return;
+          }
+          const std::uint32_t slot = SlotOf(i);
+          members_.push_back({child, slots_[slot], i});
+          paired_[slot] = child;
         });
     indexed_ = true;
     std::uint32_t index = 0;
     for (const Member& member : members_) {
       progress_.Tick(++done_);
-      if (member.item == kNone || index_[member.item] != index++) {
-        indexed_ = false;
-      }
-      if (member.item != kNone) tree_of_[member.item] = member.child;
+      if (member.place != index++) indexed_ = false;
     }
+  }
+  // The slot of the i-th making member.
+  std::uint32_t SlotOf(std::uint32_t i) const {
+    return item_.empty() ? i : making_[i];
+  }
+  // The slot of member m of the object or array being paired.
+  std::uint32_t SlotOfMember(std::uint32_t m) const {
+    return static_cast<std::uint32_t>(
+        std::lower_bound(slots_.begin(), slots_.end(), m) - slots_.begin());
+  }
+  // The tree's item paired with the item slot i belongs to (null: none).
+  const Metadata* Paired(std::uint32_t i) const {
+    const std::uint32_t owner = Item(slots_[i]);
+    if (owner == slots_[i]) return paired_[i];
+    return owner == kNone ? nullptr : paired_[SlotOfMember(owner)];
+  }
+  // An element's name: its index (valid until the next call).
+  std::string_view Index(std::uint32_t index) {
+    char* end = std::to_chars(digits_, digits_ + sizeof digits_, index).ptr;
+    return std::string_view(digits_, static_cast<std::size_t>(end - digits_));
   }
 
   // True when the children of tree item `item` are the members of the
@@ -360,13 +412,14 @@ class JsonLayoutWriter {
   // write one by one. Most of those in a text changed in a few places are
   // such.
   bool UnchangedLeaves(const Metadata* item, std::uint32_t c) {
-    std::uint64_t count = 0;
-    std::uint32_t m = first_[c];
+    const bool array = Type(c) == kJsonArray;
+    std::uint32_t count = 0;
+    std::uint32_t m = First(c);
     for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-         child = child->GetNext(), m = next_[m], ++count) {
-      if (m == kNone || item_[m] != m || content_[m] != m || IsContainer(m) ||
+         child = child->GetNext(), m = Next(m), ++count) {
+      if (m == kNone || Item(m) != m || Content(m) != m || IsContainer(m) ||
           child->GetFirstChild() != nullptr ||
-          MemberName(m) != child->GetName() ||
+          (array ? Index(count) : MemberName(m)) != child->GetName() ||
           !SameValue(child->GetValue(), m)) {
         return false;
       }
@@ -376,15 +429,10 @@ class JsonLayoutWriter {
     return true;
   }
 
-  // The name of the item member e made, as the tree holds it (valid until
-  // the next call): its index in an array, else its key.
+  // The name of the item object member e made, as the tree holds it (valid
+  // until the next call).
   std::string_view MemberName(std::uint32_t e) {
     const LayoutEntry& entry = entries_[e];
-    if (Type(entry.link) == kJsonArray) {
-      char* end =
-          std::to_chars(digits_, digits_ + sizeof digits_, index_[e]).ptr;
-      return std::string_view(digits_, static_cast<std::size_t>(end - digits_));
-    }
     const std::string_view token = record_.Name(entry);
     if ((entry.kind & kJsonNameEscaped) == 0) return Inner(token);
     key_ = Unescape(token);
@@ -402,8 +450,8 @@ class JsonLayoutWriter {
     bool colon = false;
     bool comma = false;
     for (std::uint32_t c = 0; c < entries_.size(); ++c) {
-      if (!IsContainer(c) || first_[c] == kNone) continue;
-      const std::uint32_t m = first_[c];
+      const std::uint32_t m = IsContainer(c) ? First(c) : kNone;
+      if (m == kNone) continue;
       if (!seen) {
         seen = true;
         const std::string_view lead =
@@ -423,8 +471,9 @@ class JsonLayoutWriter {
         const LayoutEntry& key = entries_[m];
         colon_ = Between(key.name_at + key.name_size, key.value_at);
       }
-      if (!comma && next_[m] != kNone) {
-        const std::string_view between = Between(end_[m], Start(next_[m]));
+      const std::uint32_t second = comma ? kNone : Next(m);
+      if (second != kNone) {
+        const std::string_view between = Between(End(m), Start(second));
         if (between.find('\n') == std::string_view::npos) {
           comma = true;
           comma_ = between;
@@ -522,13 +571,13 @@ class JsonLayoutWriter {
           if (!AppendJsonScalar(value, *file_, out_)) {
             ok = Fail(JsonWriter::NotUtf8(path_, "value"));
           }
-        } else if (first_[e] == kNone) {
-          out_->append(Between(entry.value_at, end_[e]));
+        } else if (First(e) == kNone) {
+          out_->append(Between(entry.value_at, End(e)));
         } else {
           out_->append(type == kJsonArray ? "[]" : "{}");
         }
       } else if (SameValue(value, e)) {
-        out_->append(Between(entry.value_at, end_[e]));
+        out_->append(Between(entry.value_at, End(e)));
       } else if (!Scalar(value, type)) {
         ok = Fail(JsonWriter::NotUtf8(path_, "value"));
       }
@@ -573,7 +622,7 @@ class JsonLayoutWriter {
   // queues the tasks that write them.
   bool Container(const Metadata* item, std::uint32_t c) {
     if (UnchangedLeaves(item, c)) {
-      out_->append(Between(entries_[c].value_at, end_[c]));
+      out_->append(Between(entries_[c].value_at, End(c)));
       if (item != root_) path_.pop_back();
       return true;
     }
@@ -586,12 +635,12 @@ class JsonLayoutWriter {
     const LayoutEntry& entry = entries_[c];
     const bool recorded_array = Type(c) == kJsonArray;
     // The brackets are the text's while the kind stays.
-    const Task close = array == recorded_array ? Copy(end_[c] - 1, end_[c])
+    const Task close = array == recorded_array ? Copy(End(c) - 1, End(c))
                                                : Char(array ? ']' : '}');
     Add(&tasks, array == recorded_array
                     ? Copy(entry.value_at, entry.value_at + 1)
                     : Char(array ? '[' : '{'));
-    if (first_[c] == kNone) {
+    if (slots_.empty()) {
       // An empty object or array: its members one step below its line, or
       // on one line in a compact text.
       const std::string indent(Indent(entry.value_at));
@@ -613,10 +662,6 @@ class JsonLayoutWriter {
     }
     // The recorded members; the text before the first, between them and
     // after the last.
-    slots_.clear();
-    for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
-      slots_.push_back(m);
-    }
     const std::size_t n = slots_.size();
     const std::uint32_t lead_end = Start(slots_[0]);
     bool in_order = true;
@@ -643,13 +688,12 @@ class JsonLayoutWriter {
       if (!any) {
         Add(&tasks, Copy(entry.value_at + 1, lead_end));
       } else if (i > 0) {
-        Add(&tasks, Copy(end_[slots_[i - 1]], Start(slots_[i])));
+        Add(&tasks, Copy(End(slots_[i - 1]), Start(slots_[i])));
       } else {
         Add(&tasks, Typical(SeparatorOf(c)));
       }
       any = true;
-      return Slot(slots_[i], tree_of_[item_[slots_[i]]], array, recorded_array,
-                  &tasks);
+      return Slot(slots_[i], Paired(i), array, recorded_array, &tasks);
     };
     if (in_order) {
       // The text's order: recorded members where they stand; new ones
@@ -681,8 +725,8 @@ class JsonLayoutWriter {
         if (!add_new(child)) return false;
       }
       for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t owner = item_[slots_[i]];
-        if (owner == kNone || tree_of_[owner] == nullptr) continue;
+        const std::uint32_t owner = Item(slots_[i]);
+        if (owner == kNone || Paired(i) == nullptr) continue;
         if (!add_slot(i)) return false;
         if (owner != slots_[i] || after.empty()) continue;
         const auto found = after.find(owner);
@@ -699,7 +743,7 @@ class JsonLayoutWriter {
       // kKeepLast) where the tree has it.
       std::unordered_map<std::uint32_t, std::vector<std::size_t>> of_item;
       for (std::size_t i = 0; i < n; ++i) {
-        of_item[item_[slots_[i]]].push_back(i);
+        of_item[Item(slots_[i])].push_back(i);
       }
       for (const Member& member : members_) {
         if (member.item == kNone) {
@@ -711,7 +755,7 @@ class JsonLayoutWriter {
         }
       }
     }
-    if (any) Add(&tasks, Copy(end_[slots_[n - 1]], end_[c] - 1));
+    if (any) Add(&tasks, Copy(End(slots_[n - 1]), End(c) - 1));
     Push(item, close);
     return true;
   }
@@ -722,17 +766,18 @@ class JsonLayoutWriter {
   // on one line.
   Separator SeparatorOf(std::uint32_t c) const {
     Separator separator;
-    std::uint32_t last = first_[c];
+    const std::uint32_t first = First(c);
+    std::uint32_t last = first;
     std::uint32_t before = kNone;
-    while (next_[last] != kNone) {
+    for (std::uint32_t m = Next(last); m != kNone; m = Next(m)) {
       before = last;
-      last = next_[last];
+      last = m;
     }
     const std::string_view lead =
-        Between(entries_[c].value_at + 1, Start(first_[c]));
+        Between(entries_[c].value_at + 1, Start(first));
     std::string_view typical;
     if (before != kNone) {
-      separator.at = end_[before];
+      separator.at = End(before);
       separator.end = Start(last);
       typical = Between(separator.at, separator.end);
     } else {
@@ -755,7 +800,7 @@ class JsonLayoutWriter {
   bool Slot(std::uint32_t m, const Metadata* child, bool array,
             bool recorded_array, std::vector<Task>* tasks) {
     const LayoutEntry& entry = entries_[m];
-    const std::uint32_t owner = item_[m];
+    const std::uint32_t owner = Item(m);
     if (!array) {
       const std::string_view name = child->GetName();
       if (recorded_array || (owner == m && MemberName(m) != name)) {
@@ -774,12 +819,12 @@ class JsonLayoutWriter {
         Add(tasks, Copy(entry.name_at, entry.value_at));
       }
     }
-    if (content_[owner] != m ||
+    if (Content(owner) != m ||
         (child->GetFirstChild() == nullptr && !IsContainer(m) &&
          SameValue(child->GetValue(), m))) {
       // An unchanged value, or a member whose content a later one of its
       // name replaced: its bytes.
-      Add(tasks, Copy(entry.value_at, end_[m]));
+      Add(tasks, Copy(entry.value_at, End(m)));
     } else {
       tasks->push_back(Task{Task::kValue, m, 0, child});
     }
@@ -861,17 +906,11 @@ class JsonLayoutWriter {
   std::uint64_t done_ = 1;
   std::string* out_;
 
-  // By entry: the first member and the next of each object or array, where
-  // each value ends, the item each member belongs to (kNone for none), the
-  // member that gives each item its content, each element's index, and
-  // the tree's item for each recorded item it kept.
-  std::vector<std::uint32_t> first_;
-  std::vector<std::uint32_t> next_;
-  std::vector<std::uint32_t> end_;
+  // By entry, with kKeepLast and a repeated key only (else empty): the
+  // item each member belongs to (kNone for none) and the member that gives
+  // each item its content.
   std::vector<std::uint32_t> item_;
   std::vector<std::uint32_t> content_;
-  std::vector<std::uint32_t> index_;
-  std::vector<const Metadata*> tree_of_;
   char digits_[24];
   std::string key_;
 
@@ -888,7 +927,12 @@ class JsonLayoutWriter {
   std::vector<std::string> texts_;
   std::vector<Member> members_;
   bool indexed_ = false;
+  // The members of the object or array being written, in order, the
+  // tree's item paired with each that makes one, and (with item_) the
+  // slots of the making ones.
   std::vector<std::uint32_t> slots_;
+  std::vector<const Metadata*> paired_;
+  std::vector<std::uint32_t> making_;
   std::vector<const Metadata*> path_;
   Result error_;  // what made a step answer false
 };
