@@ -66,7 +66,13 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
         break;
     }
     if (!parsed.ok()) return parsed;
-    if (record != nullptr) record->entries.shrink_to_fit();
+    // The entries had room reserved for as many as the text may hold; a
+    // shrink copies them all, worth it only when much of that room is left.
+    if (record != nullptr &&
+        record->entries.capacity() - record->entries.size() >
+            record->entries.size() / 8) {
+      record->entries.shrink_to_fit();
+    }
     Result moved =
         detail::MoveIntoPlace(target, &loaded, options.replace, format);
     if (moved.ok() && options.layout != nullptr) {

@@ -166,6 +166,10 @@ class JsonLayoutWriter {
   Result Write() {
     Survey();
     Style();
+    // Room for the text and a few changes at once: a string that grew by
+    // doubling would write what it holds again, and end with up to twice
+    // the room.
+    out_->reserve(text_.size() + text_.size() / 64 + 4096);
     const LayoutEntry& top = entries_[0];
     out_->append(text_.substr(0, top.value_at));
     tasks_.push_back(Task{Task::kValue, 0, 0, root_});
