@@ -104,18 +104,25 @@ py::object NewContainer(const Metadata* item) {
 // The cyclic collector held off while a tree is converted: the containers
 // made hold only each other and str, so no collection could free any, and
 // one would run for every few hundred made. Nothing but this code runs
-// meanwhile (the GIL is held and no Python code is called).
+// meanwhile (the GIL is held and no Python code is called). Interpreters
+// before 3.10, which have no call for it, collect as usual.
 class CollectorPause {
  public:
+#if PY_VERSION_HEX >= 0x030A0000
   CollectorPause() : was_enabled_(PyGC_Disable() == 1) {}
   ~CollectorPause() {
     if (was_enabled_) PyGC_Enable();
   }
+#else
+  CollectorPause() = default;
+#endif
   CollectorPause(const CollectorPause&) = delete;
   CollectorPause& operator=(const CollectorPause&) = delete;
 
+#if PY_VERSION_HEX >= 0x030A0000
  private:
   bool was_enabled_;
+#endif
 };
 
 std::string Shown(std::string_view path) {
