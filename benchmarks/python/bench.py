@@ -4,7 +4,8 @@ the same data: loads, saves, path reads, walks and memory.
 
 Inputs: every JSON document of the data folder and the big one (105.9 MB)
 that benchmarks/corpus.py makes, as the text-format benchmarks make it.
-Times are the best and the median of several runs in one process; memory is
+Times are the best and the median of several runs in one process, the two
+sides of each comparison in alternating rounds; memory is
 the resident set a fresh interpreter gains by holding the loaded tree (the
 store's heap is outside tracemalloc's view). Writes the "Python" subsection
 of docs/benchmarks.md (inside the companions block) unless --no-report.
@@ -49,15 +50,18 @@ class Times:
         return f"{self.best * scale:.{digits}f} ({self.median * scale:.{digits}f})"
 
 
-def best_of(function, repeats):
-    """Times of `repeats` runs of function(), after a collection each."""
-    runs = []
+def alternating(functions, repeats):
+    """Times of `repeats` runs of each function, in alternating rounds (one
+    run of each per round, after a collection each): on a shared machine a
+    slow spell then falls on both sides of a comparison alike."""
+    runs = [[] for _ in functions]
     for _ in range(repeats):
-        gc.collect()
-        start = time.perf_counter()
-        function()
-        runs.append(time.perf_counter() - start)
-    return Times.of(runs)
+        for function, times in zip(functions, runs):
+            gc.collect()
+            start = time.perf_counter()
+            function()
+            times.append(time.perf_counter() - start)
+    return [Times.of(times) for times in runs]
 
 
 def leaf_paths(data, depth):
@@ -127,10 +131,10 @@ def measure(name, path, xm, repeats, module):
     data = json.loads(text)
     store = xm.loads(text)
     row["items"] = len(store)
-    row["loads"] = best_of(lambda: xm.loads(text), repeats)
-    row["json_loads"] = best_of(lambda: json.loads(text), repeats)
-    row["load"] = best_of(lambda: xm.load(path), repeats)
-    row["json_load"] = best_of(json_load, repeats)
+    row["loads"], row["json_loads"] = alternating(
+        [lambda: xm.loads(text), lambda: json.loads(text)], repeats)
+    row["load"], row["json_load"] = alternating(
+        [lambda: xm.load(path), json_load], repeats)
     with tempfile.TemporaryDirectory() as scratch:
         out_xm = pathlib.Path(scratch) / "out.json"
         out_json = pathlib.Path(scratch) / "out_std.json"
@@ -139,10 +143,10 @@ def measure(name, path, xm, repeats, module):
             with open(out_json, "w", encoding="utf-8") as f:
                 json.dump(data, f)
 
-        row["save"] = best_of(lambda: store.save(out_xm), repeats)
-        row["json_dump"] = best_of(json_dump, repeats)
-    row["dumps"] = best_of(lambda: store.dumps(), repeats)
-    row["json_dumps"] = best_of(lambda: json.dumps(data), repeats)
+        row["save"], row["json_dump"] = alternating(
+            [lambda: store.save(out_xm), json_dump], repeats)
+    row["dumps"], row["json_dumps"] = alternating(
+        [lambda: store.dumps(), lambda: json.dumps(data)], repeats)
 
     # Path reads at depth 3, or the shallowest depth below it that holds
     # at least 100 leaves (rds_instance_classes has none at 3).
@@ -169,8 +173,8 @@ def measure(name, path, xm, repeats, module):
     dict_reads = lambda: scope["dict_reads"](data, keys, rounds)  # noqa: E731
 
     reads = max(1, rounds * len(paths))
-    row["read_ns"] = best_of(store_reads, repeats).per(reads / 1e9)
-    row["dict_read_ns"] = best_of(dict_reads, repeats).per(reads / 1e9)
+    ours, theirs = alternating([store_reads, dict_reads], repeats)
+    row["read_ns"], row["dict_read_ns"] = ours.per(reads / 1e9), theirs.per(reads / 1e9)
 
     def store_walk():
         for _ in store.walk():
@@ -180,8 +184,9 @@ def measure(name, path, xm, repeats, module):
         for _ in dict_walk(data):
             pass
 
-    row["walk_ns"] = best_of(store_walk, repeats).per(row["items"] / 1e9)
-    row["dict_walk_ns"] = best_of(dicts_walk, repeats).per(row["items"] / 1e9)
+    ours, theirs = alternating([store_walk, dicts_walk], repeats)
+    row["walk_ns"], row["dict_walk_ns"] = (ours.per(row["items"] / 1e9),
+                                           theirs.per(row["items"] / 1e9))
     del store, data, text
     gc.collect()
     row["rss"] = resident_bytes("xm", path, module) / 1e6
@@ -201,7 +206,8 @@ def report(rows, quick, repeats, repeats_big):
         "",
         f"The `xemetadata` module against the standard library on the same data, Python "
         f"{platform.python_version()}, {cpu}; every cell is the best (median) of "
-        f"{repeats} runs in one process ({repeats_big} on `big`). loads: str to tree "
+        f"{repeats} runs in one process ({repeats_big} on `big`), ours and the standard "
+        "library's in alternating rounds. loads: str to tree "
         "(`xm.loads` / `json.loads`); load: file to tree (`xm.load` / `json.load`); "
         "save: tree to file (`store.save`, atomic with fsync, / `json.dump`); dumps: tree "
         "to str; read: one value at depth 3 (`store[path]` / `d[a][b][c]`, ns; at the "

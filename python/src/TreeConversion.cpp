@@ -86,10 +86,44 @@ FillFrame MakeFillFrame(Metadata* item, py::handle container) {
   return frame;
 }
 
+// The container for an item with children: a list of as many (unset)
+// entries as it has children when they are named like an array's elements,
+// else an empty dict.
 py::object NewContainer(const Metadata* item) {
-  if (NamedLikeArray(*item)) return py::list();
-  return py::dict();
+  if (!NamedLikeArray(*item)) return py::dict();
+  Py_ssize_t length = 0;
+  for (const Metadata* child = item->GetFirstChild(); child != nullptr;
+       child = child->GetNext()) {
+    ++length;
+  }
+  PyObject* list = PyList_New(length);
+  if (list == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(list);
 }
+
+// The cyclic collector held off while a tree is converted: the containers
+// made hold only each other and str, so no collection could free any, and
+// one would run for every few hundred made. Nothing but this code runs
+// meanwhile (the GIL is held and no Python code is called). Interpreters
+// before 3.10, which have no call for it, collect as usual.
+class CollectorPause {
+ public:
+#if PY_VERSION_HEX >= 0x030A0000
+  CollectorPause() : was_enabled_(PyGC_Disable() == 1) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+#else
+  CollectorPause() = default;
+#endif
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+#if PY_VERSION_HEX >= 0x030A0000
+ private:
+  bool was_enabled_;
+#endif
+};
 
 std::string Shown(std::string_view path) {
   return py::repr(DecodeText(path)).cast<std::string>();
@@ -199,10 +233,12 @@ py::object ToObject(const Metadata* item) {
     const Metadata* item;
     const Metadata* next;
     PyObject* container;  // owned by `top` or by its parent container
+    Py_ssize_t filled;    // a list's entries set so far
   };
+  const CollectorPause pause;
   py::object top = NewContainer(item);
   std::vector<Frame> stack;
-  stack.push_back({item, item->GetFirstChild(), top.ptr()});
+  stack.push_back({item, item->GetFirstChild(), top.ptr(), 0});
   KeyTable keys;
   while (!stack.empty()) {
     Frame& frame = stack.back();
@@ -225,10 +261,11 @@ py::object ToObject(const Metadata* item) {
     } else {
       entry = ValueText(child);
     }
+    PyObject* const made = entry.ptr();
     if (PyList_CheckExact(container)) {
-      if (PyList_Append(container, entry.ptr()) != 0) {
-        throw py::error_already_set();
-      }
+      // The list has a slot for every child; a list left part-filled by an
+      // error is freed with `top`, never seen.
+      PyList_SET_ITEM(container, frame.filled++, entry.release().ptr());
     } else {
       const Py_ssize_t size = PyDict_GET_SIZE(container);
       if (PyDict_SetItem(container, keys.Key(child->GetName()), entry.ptr()) !=
@@ -242,7 +279,7 @@ py::object ToObject(const Metadata* item) {
       }
     }
     if (has_children) {
-      stack.push_back({child, child->GetFirstChild(), entry.ptr()});
+      stack.push_back({child, child->GetFirstChild(), made, 0});
     }
   }
   return top;

@@ -1,6 +1,7 @@
 """The Store's interface: values in and out, paths, the tree operations."""
 
 import copy
+import gc
 import pickle
 
 import pytest
@@ -266,6 +267,25 @@ def test_to_dict_refuses_what_a_dict_cannot_hold():
         store.to_dict()
     with pytest.raises(ValueError, match=r"'\\\\1\\\\x' has both"):
         store.to_dict("\\list")
+
+
+@pytest.mark.parametrize("collecting", [True, False])
+def test_to_dict_leaves_the_collector_as_it_found_it(collecting):
+    # The conversion holds the cyclic collector off while it runs; the
+    # caller's setting comes back however it ends, also when it stops with
+    # a list half made (element 1 holds a value and children).
+    store = xm.Store.from_dict({"l": ["a", {"x": "1"}], "d": {"k": ["b"]}})
+    was = gc.isenabled()
+    try:
+        (gc.enable if collecting else gc.disable)()
+        assert store.to_dict("\\d") == {"k": ["b"]}
+        assert gc.isenabled() == collecting
+        store["\\l\\1"] = "v"
+        with pytest.raises(ValueError, match=r"'\\\\l\\\\1' has both"):
+            store.to_dict()
+        assert gc.isenabled() == collecting
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 def test_copy_equality_and_pickle(servers):
