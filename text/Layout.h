@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "SavedText.h"
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
 #include "XEMetadata/TextFormats.h"
@@ -221,9 +222,10 @@ std::string_view LineEndOf(std::string_view text);
 std::size_t LineStart(std::string_view text, std::size_t offset);
 std::size_t LineEnd(std::string_view text, std::size_t offset);
 
-// The saves that write a recorded text back. *out gets the whole text.
+// The saves that write a recorded text back. *out gets the whole text; the
+// JSON save gives the spans it keeps as spans of the record's text.
 Result SaveJsonWithLayout(const Metadata* item, const LayoutRecord& record,
-                          const SaveOptions& options, std::string* out);
+                          const SaveOptions& options, SavedText* out);
 Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
                          const SaveOptions& options, std::string* out);
 Result SaveXemWithLayout(const Metadata* item, const LayoutRecord& record,

@@ -155,26 +155,23 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 class JsonLayoutWriter {
  public:
   JsonLayoutWriter(const Metadata* root, const LayoutRecord& record,
-                   const SaveOptions& options, std::string* out)
+                   const SaveOptions& options, SavedText* out)
       : root_(root),
         record_(record),
         text_(record.text),
         entries_(record.entries),
         progress_(options.progress, options.progress ? CountItems(*root) : 0),
-        out_(out) {}
+        saved_(out),
+        out_(out->own()) {}
 
   Result Write() {
     Survey();
     Style();
-    // Room for the text and a few changes at once: a string that grew by
-    // doubling would write what it holds again, and end with up to twice
-    // the room.
-    out_->reserve(text_.size() + text_.size() / 64 + 4096);
     const LayoutEntry& top = entries_[0];
-    out_->append(text_.substr(0, top.value_at));
+    Keep(0, top.value_at);
     tasks_.push_back(Task{Task::kValue, 0, 0, root_});
     if (!Run()) return std::move(error_);
-    out_->append(text_.substr(End(0)));
+    Keep(End(0), static_cast<std::uint32_t>(text_.size()));
     progress_.Done();
     return Result();
   }
@@ -229,6 +226,11 @@ class JsonLayoutWriter {
   }
   std::string_view Between(std::uint32_t at, std::uint32_t end) const {
     return text_.substr(at, end - at);
+  }
+  // Writes the text's bytes [at, end) as they are: the saved text refers
+  // to them where they stand.
+  void Keep(std::uint32_t at, std::uint32_t end) {
+    saved_->Span(Between(at, end));
   }
   // The text between a token's quotes.
   static std::string_view Inner(std::string_view token) {
@@ -518,7 +520,7 @@ class JsonLayoutWriter {
       tasks_.pop_back();
       switch (task.kind) {
         case Task::kCopy:
-          out_->append(Between(task.a, task.b));
+          Keep(task.a, task.b);
           break;
         case Task::kChar:
           out_->push_back(static_cast<char>(task.a));
@@ -576,12 +578,12 @@ class JsonLayoutWriter {
             ok = Fail(JsonWriter::NotUtf8(path_, "value"));
           }
         } else if (First(e) == kNone) {
-          out_->append(Between(entry.value_at, End(e)));
+          Keep(entry.value_at, End(e));
         } else {
           out_->append(type == kJsonArray ? "[]" : "{}");
         }
       } else if (SameValue(value, e)) {
-        out_->append(Between(entry.value_at, End(e)));
+        Keep(entry.value_at, End(e));
       } else if (!Scalar(value, type)) {
         ok = Fail(JsonWriter::NotUtf8(path_, "value"));
       }
@@ -626,7 +628,7 @@ class JsonLayoutWriter {
   // queues the tasks that write them.
   bool Container(const Metadata* item, std::uint32_t c) {
     if (UnchangedLeaves(item, c)) {
-      out_->append(Between(entries_[c].value_at, End(c)));
+      Keep(entries_[c].value_at, End(c));
       if (item != root_) path_.pop_back();
       return true;
     }
@@ -908,7 +910,8 @@ class JsonLayoutWriter {
   const std::vector<LayoutEntry>& entries_;
   Progress progress_;
   std::uint64_t done_ = 1;
-  std::string* out_;
+  SavedText* saved_;
+  std::string* out_;  // the saved text's own bytes
 
   // By entry, with kKeepLast and a repeated key only (else empty): the
   // item each member belongs to (kNone for none) and the member that gives
@@ -944,7 +947,7 @@ class JsonLayoutWriter {
 }  // namespace
 
 Result SaveJsonWithLayout(const Metadata* item, const LayoutRecord& record,
-                          const SaveOptions& options, std::string* out) {
+                          const SaveOptions& options, SavedText* out) {
   JsonLayoutWriter writer(item, record, options, out);
   return writer.Write();
 }
