@@ -141,6 +141,15 @@ class RecordedChildren {
   std::vector<std::uint32_t> next_;
 };
 
+// SameName(a, b) for a name of the store, which ends at its NUL, without
+// measuring it first: `b` holds no NUL.
+inline bool SameNameAs(const char* a, std::string_view b) noexcept {
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return a[b.size()] == '\0';
+}
+
 // Pairs the children of the tree's `item` with the recorded children
 // `first`, next(first), ... (kNoEntry ends them) as PairChildren pairs two
 // child lists: by name ignoring case, the n-th of a name with the n-th.
@@ -161,7 +170,7 @@ void PairWithRecord(const Metadata& item, std::uint32_t first, Next next,
   std::uint32_t recorded = first;
   for (; child != nullptr && recorded != kNoEntry;
        child = child->GetNext(), recorded = next(recorded)) {
-    if (!SameName(child->GetName(), name(recorded))) break;
+    if (!SameNameAs(child->GetName(), name(recorded))) break;
     pair(child, recorded);
   }
   if (child == nullptr) return;

@@ -148,6 +148,12 @@ void AsciiStyle(std::string_view text, JsonStyle* style) {
   }
 }
 
+// True when the store's text `s`, which ends at its NUL, is `t`, which
+// holds no NUL: without measuring `s` first.
+bool Is(const char* s, std::string_view t) {
+  return std::strncmp(s, t.data(), t.size()) == 0 && s[t.size()] == '\0';
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && SameName(a, b);
 }
@@ -183,7 +189,8 @@ class JsonLayoutWriter {
       kCopy,   // the text's bytes [a, b)
       kChar,   // the character a
       kText,   // texts_[a]
-      kValue,  // the value of tree item `item`, recorded as entry a
+      kValue,  // the value of tree item `item`, recorded as entry a; b: 1
+               // when UnchangedLeaves answered false for it already
       kNew,    // the value of new item `item`; a: one line, b: texts_[b]
                // its indentation
       kLeave,  // the end of an object or array on the path
@@ -261,6 +268,29 @@ class JsonLayoutWriter {
         return value == "FALSE";
       default:
         return value.empty();
+    }
+  }
+
+  // SameValue for the store's text `value`, without measuring it first.
+  bool SameStoreValue(const char* value, std::uint32_t e) {
+    const LayoutEntry& entry = entries_[e];
+    switch (Type(e)) {
+      case kJsonString: {
+        const std::string_view token = record_.Value(entry);
+        if (entry.kind & kJsonValueEscaped) {
+          key_ = Unescape(token);
+          return Is(value, key_);
+        }
+        return Is(value, Inner(token));
+      }
+      case kJsonNumber:
+        return Is(value, record_.Value(entry));
+      case kJsonTrue:
+        return Is(value, "TRUE");
+      case kJsonFalse:
+        return Is(value, "FALSE");
+      default:
+        return value[0] == '\0';
     }
   }
 
@@ -425,8 +455,8 @@ class JsonLayoutWriter {
          child = child->GetNext(), m = Next(m), ++count) {
       if (m == kNone || Item(m) != m || Content(m) != m || IsContainer(m) ||
           child->GetFirstChild() != nullptr ||
-          (array ? Index(count) : MemberName(m)) != child->GetName() ||
-          !SameValue(child->GetValue(), m)) {
+          !Is(child->GetName(), array ? Index(count) : MemberName(m)) ||
+          !SameStoreValue(child->GetValue(), m)) {
         return false;
       }
     }
@@ -529,7 +559,7 @@ class JsonLayoutWriter {
           out_->append(texts_[task.a]);
           break;
         case Task::kValue:
-          if (!Value(task.item, task.a)) return false;
+          if (!Value(task.item, task.a, task.b != 0)) return false;
           break;
         case Task::kNew: {
           if (task.item != root_) path_.push_back(task.item);
@@ -551,8 +581,9 @@ class JsonLayoutWriter {
     return true;
   }
 
-  // The value of tree item `item`, recorded as entry e.
-  bool Value(const Metadata* item, std::uint32_t e) {
+  // The value of tree item `item`, recorded as entry e (`leaves_checked`:
+  // as for Container).
+  bool Value(const Metadata* item, std::uint32_t e, bool leaves_checked) {
     const LayoutEntry& entry = entries_[e];
     const std::uint8_t type = Type(e);
     if (item != root_) path_.push_back(item);
@@ -562,7 +593,7 @@ class JsonLayoutWriter {
         ok = Fail(JsonWriter::BothError(path_));
       } else if (type == kJsonObject || type == kJsonArray) {
         // The container's tasks end by leaving it.
-        return Container(item, e);
+        return Container(item, e, leaves_checked);
       } else {
         // A value that now has members: written afresh from its line's
         // indentation.
@@ -626,8 +657,9 @@ class JsonLayoutWriter {
   // recorded as the object or array of entry c, written as an array while
   // it was one and its children are named 0 to n-1, else as an object;
   // queues the tasks that write them.
-  bool Container(const Metadata* item, std::uint32_t c) {
-    if (UnchangedLeaves(item, c)) {
+  // `leaves_checked`: UnchangedLeaves answered false for them already.
+  bool Container(const Metadata* item, std::uint32_t c, bool leaves_checked) {
+    if (!leaves_checked && UnchangedLeaves(item, c)) {
       Keep(entries_[c].value_at, End(c));
       if (item != root_) path_.pop_back();
       return true;
@@ -825,14 +857,19 @@ class JsonLayoutWriter {
         Add(tasks, Copy(entry.name_at, entry.value_at));
       }
     }
+    bool leaves_checked = false;
     if (Content(owner) != m ||
         (child->GetFirstChild() == nullptr && !IsContainer(m) &&
-         SameValue(child->GetValue(), m))) {
-      // An unchanged value, or a member whose content a later one of its
-      // name replaced: its bytes.
+         SameStoreValue(child->GetValue(), m)) ||
+        (child->GetFirstChild() != nullptr && IsContainer(m) &&
+         child->GetValueLength() == 0 &&
+         (leaves_checked = true, UnchangedLeaves(child, m)))) {
+      // An unchanged value (an object or array of unchanged leaves among
+      // them: what Container would write, without a task of its own), or a
+      // member whose content a later one of its name replaced: its bytes.
       Add(tasks, Copy(entry.value_at, End(m)));
     } else {
-      tasks->push_back(Task{Task::kValue, m, 0, child});
+      tasks->push_back(Task{Task::kValue, m, leaves_checked ? 1u : 0u, child});
     }
     return true;
   }
