@@ -151,12 +151,38 @@ void AsciiStyle(std::string_view text, JsonStyle* style) {
 // True when the store's text `s`, which ends at its NUL, is `t`, which
 // holds no NUL: without measuring `s` first.
 bool Is(const char* s, std::string_view t) {
-  return std::strncmp(s, t.data(), t.size()) == 0 && s[t.size()] == '\0';
+  // Most are short: a loop here costs less than a call. A NUL in `s`
+  // differs from the byte of `t` at its place.
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (s[i] != t[i]) return false;
+  }
+  return s[t.size()] == '\0';
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && SameName(a, b);
 }
+
+// The names of an array's elements one after the other: "0", "1", ...,
+// each made from the one before.
+class ElementName {
+ public:
+  std::string_view name() const { return std::string_view(digits_, size_); }
+  void Step() {
+    std::size_t i = size_;
+    while (i > 0 && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i > 0) {
+      ++digits_[i - 1];
+      return;
+    }
+    std::memmove(digits_ + 1, digits_, size_++);
+    digits_[0] = '1';
+  }
+
+ private:
+  char digits_[24] = {'0'};
+  std::size_t size_ = 1;
+};
 
 class JsonLayoutWriter {
  public:
@@ -190,7 +216,7 @@ class JsonLayoutWriter {
       kChar,   // the character a
       kText,   // texts_[a]
       kValue,  // the value of tree item `item`, recorded as entry a; b: 1
-               // when UnchangedLeaves answered false for it already
+               // when UnchangedBelow answered false for it already
       kNew,    // the value of new item `item`; a: one line, b: texts_[b]
                // its indentation
       kLeave,  // the end of an object or array on the path
@@ -441,27 +467,46 @@ class JsonLayoutWriter {
     return std::string_view(digits_, static_cast<std::size_t>(end - digits_));
   }
 
+  // How deep below an object or array Unchanged looks: each entry is then
+  // looked at by a few of the objects and arrays above it at most, however
+  // deep the text.
+  static constexpr int kUnchangedDepth = 2;
+
   // True when the children of tree item `item` are the members of the
-  // object or array of entry c one for one, each without children of its
-  // own and with the member's name (byte for byte) and value: then the
-  // object or array is its own bytes, which is what the members would
-  // write one by one. Most of those in a text changed in a few places are
-  // such.
-  bool UnchangedLeaves(const Metadata* item, std::uint32_t c) {
+  // object or array of entry c one for one, each with the member's name
+  // (byte for byte) and either its value or (down to `depth` levels below
+  // c) no value and children that are so themselves: then the object or
+  // array is its own bytes, which is what the members would write one by
+  // one. Most of those in a text changed in a few places are such. Counts
+  // the items below into *items.
+  bool Unchanged(const Metadata* item, std::uint32_t c, int depth,
+                 std::uint64_t* items) {
     const bool array = Type(c) == kJsonArray;
-    std::uint32_t count = 0;
+    ElementName index;
     std::uint32_t m = First(c);
     for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-         child = child->GetNext(), m = Next(m), ++count) {
-      if (m == kNone || Item(m) != m || Content(m) != m || IsContainer(m) ||
-          child->GetFirstChild() != nullptr ||
-          !Is(child->GetName(), array ? Index(count) : MemberName(m)) ||
-          !SameStoreValue(child->GetValue(), m)) {
+         child = child->GetNext(), m = Next(m), index.Step()) {
+      if (m == kNone || Item(m) != m || Content(m) != m ||
+          !Is(child->GetName(), array ? index.name() : MemberName(m))) {
         return false;
       }
+      if (child->GetFirstChild() != nullptr) {
+        if (depth == 0 || !IsContainer(m) || child->GetValueLength() != 0 ||
+            !Unchanged(child, m, depth - 1, items)) {
+          return false;
+        }
+      } else if (IsContainer(m) || !SameStoreValue(child->GetValue(), m)) {
+        return false;
+      }
+      ++*items;
     }
-    if (m != kNone) return false;
-    for (; count > 0; --count) progress_.Tick(++done_);
+    return m == kNone;
+  }
+  // Unchanged, with progress for the items below when true.
+  bool UnchangedBelow(const Metadata* item, std::uint32_t c) {
+    std::uint64_t items = 0;
+    if (!Unchanged(item, c, kUnchangedDepth, &items)) return false;
+    for (; items > 0; --items) progress_.Tick(++done_);
     return true;
   }
 
@@ -581,9 +626,9 @@ class JsonLayoutWriter {
     return true;
   }
 
-  // The value of tree item `item`, recorded as entry e (`leaves_checked`:
+  // The value of tree item `item`, recorded as entry e (`checked`:
   // as for Container).
-  bool Value(const Metadata* item, std::uint32_t e, bool leaves_checked) {
+  bool Value(const Metadata* item, std::uint32_t e, bool checked) {
     const LayoutEntry& entry = entries_[e];
     const std::uint8_t type = Type(e);
     if (item != root_) path_.push_back(item);
@@ -593,7 +638,7 @@ class JsonLayoutWriter {
         ok = Fail(JsonWriter::BothError(path_));
       } else if (type == kJsonObject || type == kJsonArray) {
         // The container's tasks end by leaving it.
-        return Container(item, e, leaves_checked);
+        return Container(item, e, checked);
       } else {
         // A value that now has members: written afresh from its line's
         // indentation.
@@ -657,9 +702,9 @@ class JsonLayoutWriter {
   // recorded as the object or array of entry c, written as an array while
   // it was one and its children are named 0 to n-1, else as an object;
   // queues the tasks that write them.
-  // `leaves_checked`: UnchangedLeaves answered false for them already.
-  bool Container(const Metadata* item, std::uint32_t c, bool leaves_checked) {
-    if (!leaves_checked && UnchangedLeaves(item, c)) {
+  // `checked`: UnchangedBelow answered false for them already.
+  bool Container(const Metadata* item, std::uint32_t c, bool checked) {
+    if (!checked && UnchangedBelow(item, c)) {
       Keep(entries_[c].value_at, End(c));
       if (item != root_) path_.pop_back();
       return true;
@@ -857,19 +902,19 @@ class JsonLayoutWriter {
         Add(tasks, Copy(entry.name_at, entry.value_at));
       }
     }
-    bool leaves_checked = false;
+    bool checked = false;
     if (Content(owner) != m ||
         (child->GetFirstChild() == nullptr && !IsContainer(m) &&
          SameStoreValue(child->GetValue(), m)) ||
         (child->GetFirstChild() != nullptr && IsContainer(m) &&
          child->GetValueLength() == 0 &&
-         (leaves_checked = true, UnchangedLeaves(child, m)))) {
-      // An unchanged value (an object or array of unchanged leaves among
-      // them: what Container would write, without a task of its own), or a
-      // member whose content a later one of its name replaced: its bytes.
+         (checked = true, UnchangedBelow(child, m)))) {
+      // An unchanged value (an object or array unchanged below among them:
+      // what Container would write, without a task of its own), or a member
+      // whose content a later one of its name replaced: its bytes.
       Add(tasks, Copy(entry.value_at, End(m)));
     } else {
-      tasks->push_back(Task{Task::kValue, m, leaves_checked ? 1u : 0u, child});
+      tasks->push_back(Task{Task::kValue, m, checked ? 1u : 0u, child});
     }
     return true;
   }
