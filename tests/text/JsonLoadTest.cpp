@@ -85,11 +85,10 @@ TEST_F(JsonLoadTest, RepeatedKeysAreSiblingsOrTheLastWins) {
       Shape(LoadOk(values, Format::kJson, xemetadata::OnDuplicate::kKeepLast)
                 .get()),
       "1 k\n2 c=3\n1 a=x\n1 z=4\n");
-  EXPECT_EQ(
-      Shape(LoadOk(R"({"k":{"c":3},"K":"2"})", Format::kJson,
-                   xemetadata::OnDuplicate::kKeepLast)
-                .get()),
-      "1 k=2\n");
+  EXPECT_EQ(Shape(LoadOk(R"({"k":{"c":3},"K":"2"})", Format::kJson,
+                         xemetadata::OnDuplicate::kKeepLast)
+                      .get()),
+            "1 k=2\n");
 }
 
 TEST_F(JsonLoadTest, AByteOrderMarkIsPassedOver) {
@@ -274,6 +273,11 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       "  ",
       "{\"a\":{}}x",
       "[1e999,-1E-999]",
+      "12345678901234567890123456789012",
+      "[1234567890123456.12345678901234567E-12345678901234567]",
+      "[12345678901234567\xc2\xb2]",
+      "[1.234567890123456789/]",
+      "-0.0000000000000000000000000000001e",
       std::string("[\"a\\u0000\"]"),
       "{\"a\":[}",
       "[\"abc",
