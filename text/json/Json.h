@@ -148,7 +148,7 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
 
 // The first byte at or after `p` (up to `end`) that is no decimal digit;
 // `end` when all are. Numbers' digits are scanned with it, 16 bytes at a
-// time where the processor has SSE2 and 16 are left.
+// time where the processor has SSE2 and 16 are left, else 8 at a time.
 inline const char* JsonDigitsEnd(const char* p, const char* end) {
 #if defined(XEMETADATA_JSON_SSE2)
   while (end - p >= 16) {
@@ -163,6 +163,23 @@ inline const char* JsonDigitsEnd(const char* p, const char* end) {
     p += 16;
   }
 #endif
+  // Eight digits at a time (SWAR): a byte is a digit when its high nibble is
+  // 3 and its low nibble plus 6 stays below 16; any other byte leaves its
+  // high bit set in the answer.
+  const auto others = [](const char* at) {
+    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, 8);
+    const std::uint64_t wrong =
+        ((bytes & kHighNibbles) ^ 0x3030303030303030u) |
+        (((bytes & ~kHighNibbles) + 0x0606060606060606u) & kHighNibbles);
+    return (((wrong & kLow7) + kLow7) | wrong) & ~kLow7;
+  };
+  while (end - p >= 8) {
+    if (others(p) != 0) break;
+    p += 8;
+  }
   while (p != end && static_cast<unsigned char>(*p - '0') < 10) ++p;
   return p;
 }
