@@ -204,4 +204,37 @@ TEST_F(IniTest, RefusesWhatIniCannotHold) {
   }
 }
 
+// Each header repeats its whole path, so sections deeper than 64 are
+// refused, naming the first item too deep, before any text is kept.
+TEST_F(IniTest, RefusesSectionsDeeperThanTheLimit) {
+  xemetadata::SaveOptions options;
+  options.format = Format::kIni;
+  for (const int depth : {64, 65, 20000}) {
+    SCOPED_TRACE(depth);
+    xetest::Store store = xetest::NewStore();
+    Metadata* item = store.get();
+    // `depth` sections, the last holding a key.
+    for (int i = 0; i < depth; ++i) item = AddChild(item, "d");
+    AddChild(item, "k", "v");
+    std::string out = "kept";
+    const xemetadata::Result result =
+        xemetadata::Save(store.get(), &out, options);
+    if (depth == 64) {
+      ASSERT_TRUE(result.ok()) << result.error().ToString();
+      xetest::Store back = LoadOk(out, Format::kIni);
+      EXPECT_EQ(Shape(back.get()), Shape(store.get()));
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kUnsupported);
+    EXPECT_EQ(result.error().message,
+              "a section more than 64 levels deep cannot be written in INI "
+              "(each header repeats the whole path)");
+    std::string item_path;
+    for (int i = 0; i < 65; ++i) item_path += "\\d";
+    EXPECT_EQ(result.error().item, item_path);
+    EXPECT_EQ(out, "kept");
+  }
+}
+
 }  // namespace
