@@ -52,6 +52,9 @@ TEST_F(IniTest, MapsSectionsAndKeys) {
 }
 
 TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
+  const char* const kTextAfterHeader =
+      "text after a section header's closing ']' (a comment there follows "
+      "white space: \"[A] ; note\")";
   const struct {
     std::string ini;
     const char* message;
@@ -61,8 +64,9 @@ TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
       {"k=1\n  junk\n", "expected \"key = value\", a [section] or a comment", 2,
        3},
       {"[A\n", "a section header without its closing ']'", 1, 1},
-      {"[A] x\n", "a section header without its closing ']'", 1, 1},
-      {"[A];c\n", "a section header without its closing ']'", 1, 1},
+      {"[A] x\n", kTextAfterHeader, 1, 5},
+      {"[A];c\n", kTextAfterHeader, 1, 4},
+      {" [A]]x ; c\n", kTextAfterHeader, 1, 6},
       {"k=1\n [A ; c\n", "a section header without its closing ']'", 2, 2},
       {"\n [ ]\n", "an empty section name", 2, 2},
       {"=v\n", "an empty key", 1, 1},
