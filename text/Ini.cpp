@@ -98,7 +98,16 @@ class IniReader {
   Result Section(std::string_view content, std::size_t start) {
     content = WithoutComment(content);
     if (content.back() != ']' || content.size() < 2) {
-      return Fail(start, "a section header without its closing ']'");
+      const std::size_t close = content.rfind(']');
+      if (close == std::string_view::npos || close == 0) {
+        return Fail(start, "a section header without its closing ']'");
+      }
+      // Something other than a comment follows the header: point at it.
+      std::size_t after = close + 1;
+      while (IsBlank(content[after])) ++after;
+      return Fail(start + after,
+                  "text after a section header's closing ']' (a comment "
+                  "there follows white space: \"[A] ; note\")");
     }
     const std::string_view path = Trim(content.substr(1, content.size() - 2));
     if (path.empty()) return Fail(start, "an empty section name");

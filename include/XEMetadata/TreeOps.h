@@ -186,10 +186,6 @@ inline Metadata* AppendChild(Metadata& parent, std::string_view name,
   return item;
 }
 
-/// The first child of `parent` whose name meets `name` (SameName) or, when
-/// none does, a new last child named exactly `name` (borrowed); *created
-/// (when given) says which. `last` as for AppendChild. Null, parent
-/// unchanged, when memory runs out or `name` holds a NUL byte.
 /// As FindOrAppendChild for a caller that has the child's path at hand:
 /// `path` is a backslash and a name a path can spell (IsPathName), and
 /// `last` is required. Builders that add many items keep such paths in a
@@ -203,6 +199,10 @@ inline Metadata* FindOrAppendChildAt(Metadata& parent, const char* path,
   return *last = item;
 }
 
+/// The first child of `parent` whose name meets `name` (SameName) or, when
+/// none does, a new last child named exactly `name` (borrowed); *created
+/// (when given) says which. `last` as for AppendChild. Null, parent
+/// unchanged, when memory runs out or `name` holds a NUL byte.
 inline Metadata* FindOrAppendChild(Metadata& parent, std::string_view name,
                                    bool* created = nullptr,
                                    Metadata** last = nullptr) {
@@ -269,14 +269,6 @@ inline bool RemoveChild(Metadata& parent, Metadata& child) {
   return parent.DeleteItem(path.c_str());
 }
 
-/// The first child of `parent` whose name meets `name` (SameName), given the
-/// value `value` (a NUL-terminated text), or, when none does, a new last
-/// child named exactly `name` holding `value` (borrowed); *created (when
-/// given) says which. `last` as for AppendChild. A new child with a path
-/// name is made in one call (AddValue), its value in its own block: the
-/// cheapest way to add an item without children when the caller knows that
-/// no sibling has the name yet. Null, parent unchanged, when memory runs out
-/// or `name` holds a NUL byte.
 /// As FindOrAppendValue for a caller that has the child's path at hand, as
 /// for FindOrAppendChildAt.
 inline Metadata* FindOrAppendValueAt(Metadata& parent, const char* path,
@@ -293,6 +285,14 @@ inline Metadata* FindOrAppendValueAt(Metadata& parent, const char* path,
   return *last = added;
 }
 
+/// The first child of `parent` whose name meets `name` (SameName), given the
+/// value `value` (a NUL-terminated text), or, when none does, a new last
+/// child named exactly `name` holding `value` (borrowed); *created (when
+/// given) says which. `last` as for AppendChild. A new child with a path
+/// name is made in one call (AddValue), its value in its own block: the
+/// cheapest way to add an item without children when the caller knows that
+/// no sibling has the name yet. Null, parent unchanged, when memory runs out
+/// or `name` holds a NUL byte.
 inline Metadata* FindOrAppendValue(Metadata& parent, std::string_view name,
                                    const char* value, bool* created = nullptr,
                                    Metadata** last = nullptr) {

@@ -52,6 +52,9 @@ TEST_F(IniTest, MapsSectionsAndKeys) {
 }
 
 TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
+  const char* const kTextAfterHeader =
+      "text after a section header's closing ']' (a comment there follows "
+      "white space: \"[A] ; note\")";
   const struct {
     std::string ini;
     const char* message;
@@ -61,8 +64,9 @@ TEST_F(IniTest, ReportsErrorsWithTheirPlace) {
       {"k=1\n  junk\n", "expected \"key = value\", a [section] or a comment", 2,
        3},
       {"[A\n", "a section header without its closing ']'", 1, 1},
-      {"[A] x\n", "a section header without its closing ']'", 1, 1},
-      {"[A];c\n", "a section header without its closing ']'", 1, 1},
+      {"[A] x\n", kTextAfterHeader, 1, 5},
+      {"[A];c\n", kTextAfterHeader, 1, 4},
+      {" [A]]x ; c\n", kTextAfterHeader, 1, 6},
       {"k=1\n [A ; c\n", "a section header without its closing ']'", 2, 2},
       {"\n [ ]\n", "an empty section name", 2, 2},
       {"=v\n", "an empty key", 1, 1},
@@ -200,6 +204,39 @@ TEST_F(IniTest, RefusesWhatIniCannotHold) {
     EXPECT_EQ(result.error().message, c.message);
     const std::string name = *c.name ? xemetadata::EscapeText(c.name) : "\"\"";
     EXPECT_EQ(result.error().item, "\\S\\" + name) << c.message;
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+// Each header repeats its whole path, so sections deeper than 64 are
+// refused, naming the first item too deep, before any text is kept.
+TEST_F(IniTest, RefusesSectionsDeeperThanTheLimit) {
+  xemetadata::SaveOptions options;
+  options.format = Format::kIni;
+  for (const int depth : {64, 65, 20000}) {
+    SCOPED_TRACE(depth);
+    xetest::Store store = xetest::NewStore();
+    Metadata* item = store.get();
+    // `depth` sections, the last holding a key.
+    for (int i = 0; i < depth; ++i) item = AddChild(item, "d");
+    AddChild(item, "k", "v");
+    std::string out = "kept";
+    const xemetadata::Result result =
+        xemetadata::Save(store.get(), &out, options);
+    if (depth == 64) {
+      ASSERT_TRUE(result.ok()) << result.error().ToString();
+      xetest::Store back = LoadOk(out, Format::kIni);
+      EXPECT_EQ(Shape(back.get()), Shape(store.get()));
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, xemetadata::ErrorKind::kUnsupported);
+    EXPECT_EQ(result.error().message,
+              "a section more than 64 levels deep cannot be written in INI "
+              "(each header repeats the whole path)");
+    std::string item_path;
+    for (int i = 0; i < 65; ++i) item_path += "\\d";
+    EXPECT_EQ(result.error().item, item_path);
     EXPECT_EQ(out, "kept");
   }
 }

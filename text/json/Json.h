@@ -71,30 +71,6 @@ bool& JsonFastPathEnabled();
 // True when `s` (unescaped JSON text, otherwise valid UTF-8) holds a UTF-16
 // surrogate: a \u escape of half a pair, which some readers let through.
 bool HoldsSurrogate(std::string_view s);
-// The end of the JSON number (RFC 8259's grammar) that starts at `p`,
-// reading no further than `end`; null when no number starts there. What
-// follows the number is not looked at.
-inline const char* JsonNumberEnd(const char* p, const char* end) {
-  const auto digit = [end](const char* at) {
-    return at != end && *at >= '0' && *at <= '9';
-  };
-  if (p != end && *p == '-') ++p;
-  if (!digit(p)) return nullptr;
-  if (*p++ != '0') {
-    while (digit(p)) ++p;
-  }
-  if (p != end && *p == '.') {
-    if (!digit(++p)) return nullptr;
-    while (digit(p)) ++p;
-  }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    if (!digit(p)) return nullptr;
-    while (digit(p)) ++p;
-  }
-  return p;
-}
 
 // The number of trailing zero bits of `bits` (not 0).
 inline unsigned CountTrailingZeros(unsigned bits) {
@@ -166,6 +142,67 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
     if (c == 0) continue;
     if (c == 1) return p;
     *wide = true;
+  }
+  return p;
+}
+
+// The first byte at or after `p` (up to `end`) that is no decimal digit;
+// `end` when all are. Numbers' digits are scanned with it, 16 bytes at a
+// time where the processor has SSE2 and 16 are left, else 8 at a time.
+inline const char* JsonDigitsEnd(const char* p, const char* end) {
+#if defined(XEMETADATA_JSON_SSE2)
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes from 0x80 up compare as negative, so as no digit.
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                      _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const unsigned other =
+        static_cast<unsigned>(_mm_movemask_epi8(digit)) ^ 0xFFFFu;
+    if (other != 0) return p + CountTrailingZeros(other);
+    p += 16;
+  }
+#endif
+  // Eight digits at a time (SWAR): a byte is a digit when its high nibble is
+  // 3 and its low nibble plus 6 stays below 16; any other byte leaves its
+  // high bit set in the answer.
+  const auto others = [](const char* at) {
+    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, 8);
+    const std::uint64_t wrong =
+        ((bytes & kHighNibbles) ^ 0x3030303030303030u) |
+        (((bytes & ~kHighNibbles) + 0x0606060606060606u) & kHighNibbles);
+    return (((wrong & kLow7) + kLow7) | wrong) & ~kLow7;
+  };
+  while (end - p >= 8) {
+    if (others(p) != 0) break;
+    p += 8;
+  }
+  while (p != end && static_cast<unsigned char>(*p - '0') < 10) ++p;
+  return p;
+}
+
+// The end of the JSON number (RFC 8259's grammar) that starts at `p`,
+// reading no further than `end`; null when no number starts there. What
+// follows the number is not looked at.
+inline const char* JsonNumberEnd(const char* p, const char* end) {
+  const auto digit = [end](const char* at) {
+    return at != end && *at >= '0' && *at <= '9';
+  };
+  if (p != end && *p == '-') ++p;
+  if (!digit(p)) return nullptr;
+  if (*p++ != '0') p = JsonDigitsEnd(p, end);
+  if (p != end && *p == '.') {
+    if (!digit(++p)) return nullptr;
+    p = JsonDigitsEnd(p + 1, end);
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digit(p)) return nullptr;
+    p = JsonDigitsEnd(p + 1, end);
   }
   return p;
 }

@@ -37,8 +37,8 @@ void AppendEscape(unsigned unit, bool upper, std::string* out) {
 }
 
 // Appends the \u escapes of the n-byte UTF-8 sequence at p (well-formed).
-void AppendEscaped(const unsigned char* p, std::size_t n, bool upper,
-                   std::string* out) {
+void AppendUtf16Escapes(const unsigned char* p, std::size_t n, bool upper,
+                        std::string* out) {
   unsigned code = p[0] & (0x7F >> n);
   for (std::size_t k = 1; k < n; ++k) code = (code << 6) | (p[k] & 0x3F);
   if (code >= 0x10000) {
@@ -77,8 +77,8 @@ bool AppendJsonString(std::string_view s, const JsonStyle& style,
         }
         const std::size_t n = Utf8SequenceLength(at, p);
         if (n == 0) return false;
-        AppendEscaped(reinterpret_cast<const unsigned char*>(at), n,
-                      style.upper_hex, out);
+        AppendUtf16Escapes(reinterpret_cast<const unsigned char*>(at), n,
+                           style.upper_hex, out);
         at += n;
       }
     }
