@@ -718,6 +718,10 @@ TEST_F(LayoutTest, JsonEditsLandWhereTheyBelong) {
          root->SetValue("\\b", "v");
        },
        "{\n  \"a\": {\n    \"y\": 2\n  },\n  \"b\": \"v\"\n}"},
+      {"a text whose lines start with the comma: new members line up",
+       "{ \"a\": 1\n, \"b\": 2\n}",
+       [](Metadata* root) { root->AddValue("\\c\\x", "3"); },
+       "{ \"a\": 1\n, \"b\": 2\n, \"c\": {\n    \"x\": 3\n  }\n}"},
       {"a byte-order mark and CRLF line ends stay",
        "\xEF\xBB\xBF{\r\n  \"a\": 1\r\n}\r\n",
        [](Metadata* root) { root->AddValue("\\b", "2"); },

@@ -937,6 +937,9 @@ class JsonLayoutWriter {
           separator.own ? std::string_view(separator.text)
                         : Between(separator.at, separator.end);
       indent.assign(typical.substr(typical.rfind('\n') + 1));
+      // A text that starts its lines with the comma: the member's lines
+      // below it line up with its key.
+      std::replace(indent.begin(), indent.end(), ',', ' ');
     }
     tasks->push_back(Task{Task::kNew, separator.one_line ? 1u : 0u,
                           Own(std::move(indent)), child});
