@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "SavedText.h"
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
 #include "XEMetadata/TextFormats.h"
@@ -140,6 +141,15 @@ class RecordedChildren {
   std::vector<std::uint32_t> next_;
 };
 
+// SameName(a, b) for a name of the store, which ends at its NUL, without
+// measuring it first: `b` holds no NUL.
+inline bool SameNameAs(const char* a, std::string_view b) noexcept {
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return a[b.size()] == '\0';
+}
+
 // Pairs the children of the tree's `item` with the recorded children
 // `first`, next(first), ... (kNoEntry ends them) as PairChildren pairs two
 // child lists: by name ignoring case, the n-th of a name with the n-th.
@@ -160,7 +170,7 @@ void PairWithRecord(const Metadata& item, std::uint32_t first, Next next,
   std::uint32_t recorded = first;
   for (; child != nullptr && recorded != kNoEntry;
        child = child->GetNext(), recorded = next(recorded)) {
-    if (!SameName(child->GetName(), name(recorded))) break;
+    if (!SameNameAs(child->GetName(), name(recorded))) break;
     pair(child, recorded);
   }
   if (child == nullptr) return;
@@ -221,9 +231,10 @@ std::string_view LineEndOf(std::string_view text);
 std::size_t LineStart(std::string_view text, std::size_t offset);
 std::size_t LineEnd(std::string_view text, std::size_t offset);
 
-// The saves that write a recorded text back. *out gets the whole text.
+// The saves that write a recorded text back. *out gets the whole text; the
+// JSON save gives the spans it keeps as spans of the record's text.
 Result SaveJsonWithLayout(const Metadata* item, const LayoutRecord& record,
-                          const SaveOptions& options, std::string* out);
+                          const SaveOptions& options, SavedText* out);
 Result SaveIniWithLayout(const Metadata* item, const LayoutRecord& record,
                          const SaveOptions& options, std::string* out);
 Result SaveXemWithLayout(const Metadata* item, const LayoutRecord& record,

@@ -10,6 +10,7 @@
 
 #include "Internal.h"
 #include "Layout.h"
+#include "SavedText.h"
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/Metadata.h"
 #include "fs/Files.h"
@@ -66,7 +67,13 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
         break;
     }
     if (!parsed.ok()) return parsed;
-    if (record != nullptr) record->entries.shrink_to_fit();
+    // The entries had room reserved for as many as the text may hold; a
+    // shrink copies them all, worth it only when much of that room is left.
+    if (record != nullptr &&
+        record->entries.capacity() - record->entries.size() >
+            record->entries.size() / 8) {
+      record->entries.shrink_to_fit();
+    }
     Result moved =
         detail::MoveIntoPlace(target, &loaded, options.replace, format);
     if (moved.ok() && options.layout != nullptr) {
@@ -92,30 +99,31 @@ const detail::LayoutRecord* RecordFor(const Metadata* item, Format format,
   return record;
 }
 
+// The text of `item` into *out, which a failed save leaves as it was.
 Result SaveTo(const Metadata* item, Format format, const SaveOptions& options,
-              std::string* out) {
+              detail::SavedText* out) {
   try {
-    std::string text;
+    detail::SavedText text;
     Result saved;
     const detail::LayoutRecord* record = RecordFor(item, format, options);
     switch (format) {
       case Format::kJson:
         saved = record != nullptr
                     ? detail::SaveJsonWithLayout(item, *record, options, &text)
-                    : detail::SaveJson(item, options, &text);
+                    : detail::SaveJson(item, options, text.own());
         break;
       case Format::kIni:
-        saved = record != nullptr
-                    ? detail::SaveIniWithLayout(item, *record, options, &text)
-                    : detail::SaveIni(item, options, &text);
+        saved = record != nullptr ? detail::SaveIniWithLayout(
+                                        item, *record, options, text.own())
+                                  : detail::SaveIni(item, options, text.own());
         break;
       case Format::kXem:
-        saved = record != nullptr
-                    ? detail::SaveXemWithLayout(item, *record, options, &text)
-                    : detail::SaveXem(item, options, &text);
+        saved = record != nullptr ? detail::SaveXemWithLayout(
+                                        item, *record, options, text.own())
+                                  : detail::SaveXem(item, options, text.own());
         break;
     }
-    if (saved.ok()) out->swap(text);
+    if (saved.ok()) *out = std::move(text);
     return saved;
   } catch (const std::bad_alloc&) {
     return detail::OutOfMemory(format);
@@ -175,7 +183,16 @@ Result Save(const Metadata* item, std::string* out,
   if (!options.format) {
     return detail::UsageError(format, "no format given for the text");
   }
-  return SaveTo(item, format, options, out);
+  detail::SavedText text;
+  if (Result saved = SaveTo(item, format, options, &text); !saved.ok()) {
+    return saved;
+  }
+  try {
+    text.MoveInto(out);
+  } catch (const std::bad_alloc&) {
+    return detail::OutOfMemory(format);
+  }
+  return Result();
 }
 
 Result SaveFile(const Metadata* item, const std::string& path,
@@ -271,7 +288,7 @@ Result SaveFileWith(FileSystem& files, const Metadata* item,
   try {
     // The whole text first: a tree the format cannot hold touches no file.
     // Progress is reported while the text is made; writing it is quick.
-    std::string text;
+    detail::SavedText text;
     Result saved = SaveTo(item, *format, options, &text);
     if (!saved.ok()) return WithFile(saved.error(), path);
     SaveTarget target;
@@ -373,7 +390,7 @@ Result EditSteps::Write(const Metadata* item) {
     return WithFile(UsageError(format, "no item to save"), path_);
   }
   try {
-    std::string text;
+    detail::SavedText text;
     Result saved = SaveTo(item, format, save_, &text);
     if (!saved.ok()) return WithFile(saved.error(), path_);
     return WriteToTarget(*files_, path_, target_, text, format);

@@ -227,6 +227,78 @@ TEST_F(EditFileTest, AnEditThatKeepsTheLayoutChangesOnlyItsValue) {
   EXPECT_EQ(layout.text(), Read(path));
 }
 
+// A long text whose kept bytes the save writes from the record, in spans
+// long and short between changes close together and far apart: the file
+// gets what a save to a string gives, and a write failing part way leaves
+// the file as it was.
+TEST_F(EditFileTest, AnEditKeepingTheLayoutOfALongTextWritesItInOrder) {
+  const std::string path = Path("long.json");
+  std::string text = "{\n  \"first\": 1,\n  \"near\": [10, 11, 12, 13],\n";
+  text += "  \"long\": \"" + std::string(200000, 'x') + "\",\n  \"list\": [";
+  for (int i = 0; i < 20000; ++i) {
+    text += (i ? ", " : "") + std::to_string(i);
+  }
+  text += "],\n  \"last\": true\n}\n";
+  // The edits and the text they make: each token replaced where it stands.
+  const struct {
+    const char* path;
+    const char* value;
+    std::string token;
+    std::string written;
+  } edits[] = {
+      {"\\first", "2", "1,", "2,"},
+      {"\\near\\1", "21", " 11,", " 21,"},
+      {"\\near\\2", "22", " 12,", " 22,"},
+      {"\\list\\5000", "-5", " 5000,", " -5,"},
+      {"\\list\\5001", "-6", " 5001,", " -6,"},
+      {"\\list\\19999", "-7", " 19999]", " -7]"},
+      {"\\last", "FALSE", "true", "false"},
+  };
+  std::string expected = text;
+  for (const auto& edit : edits) {
+    const std::size_t at = expected.find(edit.token);
+    ASSERT_NE(at, std::string::npos) << edit.token;
+    expected.replace(at, edit.token.size(), edit.written);
+  }
+  const auto edit = [&edits](Metadata* root) {
+    for (const auto& change : edits) {
+      if (!root->SetValue(change.path, change.value)) {
+        return Result(xemetadata::Error());
+      }
+    }
+    return Result();
+  };
+  EditOptions options;
+  options.keep_layout = true;
+  for (int failing : {3, 5, 0}) {
+    SCOPED_TRACE(testing::Message() << "write " << failing << " fails");
+    Write(path, text);
+    FaultFileSystem files;
+    int writes = 0;
+    files.hook = [&](const Call& call) {
+      return call.step == Step::kWrite && ++writes == failing ? ENOSPC : 0;
+    };
+    const Result result = d::EditFileWith(files, path, options, edit);
+    EXPECT_EQ(Read(path), failing ? text : expected);
+    EXPECT_EQ(result.ok(), failing == 0);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"long.json"});
+  }
+  // The same tree and record saved to a string.
+  xetest::Store store = xetest::NewStore();
+  xemetadata::Layout layout;
+  xemetadata::LoadOptions load;
+  load.layout = &layout;
+  Write(path, text);
+  ASSERT_TRUE(xemetadata::LoadFile(store.get(), path, load));
+  ASSERT_TRUE(edit(store.get()));
+  xemetadata::SaveOptions save;
+  save.format = xemetadata::Format::kJson;
+  save.layout = &layout;
+  std::string saved;
+  ASSERT_TRUE(xemetadata::Save(store.get(), &saved, save));
+  EXPECT_EQ(saved, expected);
+}
+
 // Every allocation of the store failed in turn, in each failure mode: the
 // edit answers out of memory with the file as it was, or succeeds whole;
 // no lock, temporary file or block is left either way.

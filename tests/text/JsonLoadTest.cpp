@@ -61,6 +61,18 @@ TEST_F(JsonLoadTest, NumbersBeyondADoubleKeepTheirText) {
   EXPECT_EQ(error.message, "expected a digit after '.' in a number");
   EXPECT_EQ(error.line, 2u);
   EXPECT_EQ(error.column, 4u);
+  EXPECT_STREQ(LoadOk("\xEF\xBB\xBF"
+                      "1E400",
+                      Format::kJson)
+                   ->GetValue(),
+               "1E400");
+  // Bytes that run into a huge number make no number of it.
+  for (const char* json :
+       {"[1E400e4]", "[1-2e400]", "[1e400-2]", "[2e3e4]", "{\"a\":1e400.5}"}) {
+    EXPECT_EQ(LoadError(json, Format::kJson).kind,
+              xemetadata::ErrorKind::kSyntax)
+        << json;
+  }
 }
 
 TEST_F(JsonLoadTest, RepeatedKeysAreSiblingsOrTheLastWins) {

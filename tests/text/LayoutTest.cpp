@@ -689,6 +689,26 @@ TEST_F(LayoutTest, JsonEditsLandWhereTheyBelong) {
        "{\"a\": {\"x\": 1}, \"b\": 2, \"A\": 3}",
        [](Metadata* root) { root->DeleteItem("\\a"); }, "{\"b\": 2}",
        xemetadata::OnDuplicate::kKeepLast},
+      {"members after nested objects and arrays are found past them",
+       "{\"a\": [[1, [2, 3]], {\"x\": {\"y\": [4]}}, [ ]], \"b\": 5, "
+       "\"c\": [ ]}",
+       [](Metadata* root) {
+         root->SetValue("\\a\\1\\x\\y\\0", "8");
+         root->SetValue("\\b", "6");
+         root->AddValue("\\c\\0", "7");
+       },
+       "{\"a\": [[1, [2, 3]], {\"x\": {\"y\": [8]}}, [ ]], \"b\": 6, "
+       "\"c\": [7]}"},
+      {"keeping the last, inner members and those of replaced content",
+       "{\"a\": {\"x\": [1, 2]}, \"b\": [{\"k\": 1, \"K\": 2}], "
+       "\"A\": {\"y\": 3}}",
+       [](Metadata* root) {
+         root->SetValue("\\b\\0\\k", "9");
+         root->AddValue("\\a\\z", "4");
+       },
+       "{\"a\": {\"x\": [1, 2]}, \"b\": [{\"k\": 1, \"K\": 9}], "
+       "\"A\": {\"y\": 3, \"z\": 4}}",
+       xemetadata::OnDuplicate::kKeepLast},
       {"a value that gets members, and members that give way to a value",
        "{\n  \"a\": 1,\n  \"b\": {\"x\": 1}\n}",
        [](Metadata* root) {
@@ -698,6 +718,10 @@ TEST_F(LayoutTest, JsonEditsLandWhereTheyBelong) {
          root->SetValue("\\b", "v");
        },
        "{\n  \"a\": {\n    \"y\": 2\n  },\n  \"b\": \"v\"\n}"},
+      {"a text whose lines start with the comma: new members line up",
+       "{ \"a\": 1\n, \"b\": 2\n}",
+       [](Metadata* root) { root->AddValue("\\c\\x", "3"); },
+       "{ \"a\": 1\n, \"b\": 2\n, \"c\": {\n    \"x\": 3\n  }\n}"},
       {"a byte-order mark and CRLF line ends stay",
        "\xEF\xBB\xBF{\r\n  \"a\": 1\r\n}\r\n",
        [](Metadata* root) { root->AddValue("\\b", "2"); },

@@ -124,7 +124,7 @@ int CarryOver(FileSystem& files, int fd, const SaveTarget& target,
 }
 
 Result Replace(FileSystem& files, const std::string& path,
-               const SaveTarget& target, std::string_view data, Format format) {
+               const SaveTarget& target, const SavedText& data, Format format) {
   // A new file takes the mode a plain create gives (the umask and any
   // default ACL applied); a replacement starts owner-only.
   const unsigned mode = target.exists ? 0600 : 0666;
@@ -177,7 +177,7 @@ Result Replace(FileSystem& files, const std::string& path,
 }
 
 Result WriteStream(FileSystem& files, const std::string& path,
-                   const SaveTarget& target, std::string_view data,
+                   const SaveTarget& target, const SavedText& data,
                    Format format) {
   int fd = -1;
   if (int error = files.OpenForWriting(target.path, &fd)) {
@@ -227,6 +227,38 @@ int WriteAll(FileSystem& files, int fd, std::string_view data) {
     done += wrote;
   }
   return 0;
+}
+
+int WriteAll(FileSystem& files, int fd, const SavedText& data) {
+  // Short parts go out together: a text of many changes would otherwise
+  // take a write for each. Long ones go out from where they are. Without
+  // memory for the batch, every part goes out on its own.
+  constexpr std::size_t kLong = 64 << 10;
+  constexpr std::size_t kBatch = 1 << 20;
+  std::string batch;
+  bool batched = true;
+  int error = data.ForEach([&](std::string_view part) {
+    if (part.size() < kLong && batched) {
+      if (batch.capacity() < kBatch + kLong) {
+        try {
+          batch.reserve(kBatch + kLong);
+        } catch (const std::bad_alloc&) {
+          batched = false;
+          return WriteAll(files, fd, part);
+        }
+      }
+      batch.append(part);  // within the room reserved
+      if (batch.size() < kBatch) return 0;
+      part = {};
+    }
+    if (!batch.empty()) {
+      if (int failed = WriteAll(files, fd, batch)) return failed;
+      batch.clear();
+    }
+    return WriteAll(files, fd, part);
+  });
+  if (error == 0 && !batch.empty()) error = WriteAll(files, fd, batch);
+  return error;
 }
 
 Error FileError(Format format, const std::string& path, std::string message,
@@ -331,7 +363,7 @@ Result FindSaveTarget(FileSystem& files, const std::string& path, Format format,
 }
 
 Result WriteToTarget(FileSystem& files, const std::string& path,
-                     const SaveTarget& target, std::string_view data,
+                     const SaveTarget& target, const SavedText& data,
                      Format format) {
   if (target.exists && (target.status.kind == FileKind::kCharacterDevice ||
                         target.status.kind == FileKind::kFifo)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "SavedText.h"
 #include "XEMetadata/TextFormats.h"
 #include "fs/FileSystem.h"
 #include "fs/PendingFiles.h"
@@ -29,6 +30,7 @@ Error FileError(Format format, const std::string& path, std::string message,
 
 // Writes all of `data` to `fd`; 0 or the error.
 int WriteAll(FileSystem& files, int fd, std::string_view data);
+int WriteAll(FileSystem& files, int fd, const SavedText& data);
 
 // Reads the file at `path` into *out. Errors name `path`.
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
@@ -53,7 +55,7 @@ Result FindSaveTarget(FileSystem& files, const std::string& path, Format format,
 // yet) is replaced atomically, a character device or FIFO written into.
 // Errors name `path`.
 Result WriteToTarget(FileSystem& files, const std::string& path,
-                     const SaveTarget& target, std::string_view data,
+                     const SaveTarget& target, const SavedText& data,
                      Format format);
 
 // The temporary file's name for a save of `path`, in its directory:

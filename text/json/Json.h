@@ -40,7 +40,7 @@ namespace detail {
 // its key or its string value held an escape. The name span is the key's
 // token, quotes included (empty for array elements and the top-level
 // value); the value span is the value's token (a string's quotes included),
-// of size 0 for an object or array, whose span starts at its bracket.
+// for an object or array from its opening bracket to past its closing one.
 enum JsonEntry : std::uint8_t {
   kJsonString = 1,
   kJsonNumber = 2,

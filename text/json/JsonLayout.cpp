@@ -48,8 +48,6 @@ namespace {
 
 constexpr std::uint32_t kNone = kNoEntry;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -150,31 +148,62 @@ void AsciiStyle(std::string_view text, JsonStyle* style) {
   }
 }
 
+// True when the store's text `s`, which ends at its NUL, is `t`, which
+// holds no NUL: without measuring `s` first.
+bool Is(const char* s, std::string_view t) {
+  // Most are short: a loop here costs less than a call. A NUL in `s`
+  // differs from the byte of `t` at its place.
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (s[i] != t[i]) return false;
+  }
+  return s[t.size()] == '\0';
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && SameName(a, b);
 }
 
+// The names of an array's elements one after the other: "0", "1", ...,
+// each made from the one before.
+class ElementName {
+ public:
+  std::string_view name() const { return std::string_view(digits_, size_); }
+  void Step() {
+    std::size_t i = size_;
+    while (i > 0 && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i > 0) {
+      ++digits_[i - 1];
+      return;
+    }
+    std::memmove(digits_ + 1, digits_, size_++);
+    digits_[0] = '1';
+  }
+
+ private:
+  char digits_[24] = {'0'};
+  std::size_t size_ = 1;
+};
+
 class JsonLayoutWriter {
  public:
   JsonLayoutWriter(const Metadata* root, const LayoutRecord& record,
-                   const SaveOptions& options, std::string* out)
+                   const SaveOptions& options, SavedText* out)
       : root_(root),
         record_(record),
         text_(record.text),
         entries_(record.entries),
         progress_(options.progress, options.progress ? CountItems(*root) : 0),
-        out_(out) {}
+        saved_(out),
+        out_(out->own()) {}
 
   Result Write() {
     Survey();
     Style();
-    tree_of_.assign(entries_.size(), nullptr);
-    tree_of_[0] = root_;
     const LayoutEntry& top = entries_[0];
-    out_->append(text_.substr(0, top.value_at));
+    Keep(0, top.value_at);
     tasks_.push_back(Task{Task::kValue, 0, 0, root_});
     if (!Run()) return std::move(error_);
-    out_->append(text_.substr(end_[0]));
+    Keep(End(0), static_cast<std::uint32_t>(text_.size()));
     progress_.Done();
     return Result();
   }
@@ -186,7 +215,8 @@ class JsonLayoutWriter {
       kCopy,   // the text's bytes [a, b)
       kChar,   // the character a
       kText,   // texts_[a]
-      kValue,  // the value of tree item `item`, recorded as entry a
+      kValue,  // the value of tree item `item`, recorded as entry a; b: 1
+               // when UnchangedBelow answered false for it already
       kNew,    // the value of new item `item`; a: one line, b: texts_[b]
                // its indentation
       kLeave,  // the end of an object or array on the path
@@ -202,6 +232,7 @@ class JsonLayoutWriter {
   struct Member {
     const Metadata* child;
     std::uint32_t item;
+    std::uint32_t place;  // its place among the making members
   };
 
   // How members of one object or array are set apart: the separator a new
@@ -226,12 +257,13 @@ class JsonLayoutWriter {
     const LayoutEntry& entry = entries_[e];
     return entry.name_size != 0 ? entry.name_at : entry.value_at;
   }
-  std::uint32_t SkipSpace(std::uint32_t at) const {
-    while (at < text_.size() && IsSpace(text_[at])) ++at;
-    return at;
-  }
   std::string_view Between(std::uint32_t at, std::uint32_t end) const {
     return text_.substr(at, end - at);
+  }
+  // Writes the text's bytes [at, end) as they are: the saved text refers
+  // to them where they stand.
+  void Keep(std::uint32_t at, std::uint32_t end) {
+    saved_->Span(Between(at, end));
   }
   // The text between a token's quotes.
   static std::string_view Inner(std::string_view token) {
@@ -265,126 +297,223 @@ class JsonLayoutWriter {
     }
   }
 
-  // The members of each object and array, where each value ends, and which
-  // members make the items: with kKeepLast the first member of a name in an
-  // object makes its item and the last gives its content; members inside
-  // content no item holds make none.
-  void Survey() {
+  // SameValue for the store's text `value`, without measuring it first.
+  bool SameStoreValue(const char* value, std::uint32_t e) {
+    const LayoutEntry& entry = entries_[e];
+    switch (Type(e)) {
+      case kJsonString: {
+        const std::string_view token = record_.Value(entry);
+        if (entry.kind & kJsonValueEscaped) {
+          key_ = Unescape(token);
+          return Is(value, key_);
+        }
+        return Is(value, Inner(token));
+      }
+      case kJsonNumber:
+        return Is(value, record_.Value(entry));
+      case kJsonTrue:
+        return Is(value, "TRUE");
+      case kJsonFalse:
+        return Is(value, "FALSE");
+      default:
+        return value[0] == '\0';
+    }
+  }
+
+  // Where the value of member e ends: past its token, or past the closing
+  // bracket of an object or array.
+  std::uint32_t End(std::uint32_t e) const {
+    return entries_[e].value_at + entries_[e].value_size;
+  }
+  // The first member of the object or array of entry c (kNone: none). The
+  // entries are in text order, so it is the next entry, if it names c.
+  std::uint32_t First(std::uint32_t c) const {
+    return c + 1 < entries_.size() && entries_[c + 1].link == c ? c + 1 : kNone;
+  }
+  // The member after member m in its object or array (kNone: none): the
+  // first entry past m's value, if it names the same object or array.
+  std::uint32_t Next(std::uint32_t m) const {
     const std::uint32_t n = static_cast<std::uint32_t>(entries_.size());
-    first_.assign(n, kNone);
-    next_.assign(n, kNone);
-    std::vector<std::uint32_t> last(n, kNone);
-    for (std::uint32_t e = 1; e < n; ++e) {
-      const std::uint32_t p = entries_[e].link;
-      if (first_[p] == kNone) {
-        first_[p] = e;
-      } else {
-        next_[last[p]] = e;
+    std::uint32_t after = m + 1;
+    if (IsContainer(m) && after < n && entries_[after].value_at < End(m)) {
+      // Past the members inside m: a search that doubles its step from m
+      // (most values hold few), then halves it.
+      const std::uint32_t end = End(m);
+      std::uint32_t inside = after;
+      std::uint32_t step = 1;
+      while (step < n - inside && entries_[inside + step].value_at < end) {
+        inside += step;
+        step *= 2;
       }
-      last[p] = e;
-    }
-    end_.assign(n, 0);
-    for (std::uint32_t e = n; e-- > 0;) {
-      const LayoutEntry& entry = entries_[e];
-      if (!IsContainer(e)) {
-        end_[e] = entry.value_at + entry.value_size;
-        continue;
+      for (; step > 0; step /= 2) {
+        if (step < n - inside && entries_[inside + step].value_at < end) {
+          inside += step;
+        }
       }
-      const std::uint32_t from =
-          last[e] != kNone ? end_[last[e]] : entry.value_at + 1;
-      end_[e] = SkipSpace(from) + 1;
+      after = inside + 1;
     }
+    return after < n && entries_[after].link == entries_[m].link ? after
+                                                                 : kNone;
+  }
+
+  // The member that makes each member's item (kNone for none) and the
+  // member that gives each item its content: each member itself, but with
+  // kKeepLast the first member of a name in an object makes its item and
+  // the last gives its content, and members inside content no item holds
+  // make none. Tables only when some member is not its own item's.
+  std::uint32_t Item(std::uint32_t m) const {
+    return item_.empty() ? m : item_[m];
+  }
+  std::uint32_t Content(std::uint32_t i) const {
+    return content_.empty() ? i : content_[i];
+  }
+  void Survey() {
+    if (record_.on_duplicate != OnDuplicate::kKeepLast) return;
+    const std::uint32_t n = static_cast<std::uint32_t>(entries_.size());
     item_.assign(n, kNone);
     content_.assign(n, kNone);
-    index_.assign(n, 0);
     item_[0] = 0;
     content_[0] = 0;
-    const bool keep_last = record_.on_duplicate == OnDuplicate::kKeepLast;
+    bool repeated = false;
     std::unordered_map<std::string, std::uint32_t> firsts;
     for (std::uint32_t c = 0; c < n; ++c) {
       // Only the content of an item holds items.
       if (!IsContainer(c) || item_[c] == kNone || content_[item_[c]] != c) {
         continue;
       }
-      const bool group = keep_last && Type(c) == kJsonObject;
+      const bool group = Type(c) == kJsonObject;
       if (group) firsts.clear();
-      std::uint32_t index = 0;
-      for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
+      for (std::uint32_t m = First(c); m != kNone; m = Next(m)) {
         if (group) {
           const auto [at, made] = firsts.emplace(FoldedName(RecordedKey(m)), m);
           if (!made) {
             item_[m] = at->second;
             content_[at->second] = m;
+            repeated = true;
             continue;
           }
         }
         item_[m] = m;
         content_[m] = m;
-        index_[m] = index++;
       }
+    }
+    if (!repeated) {
+      item_ = {};
+      content_ = {};
     }
   }
 
   // Pairs the children of tree item `item` with the items recorded in the
-  // object or array of entry c (PairWithRecord): fills members_ and
-  // tree_of_, and indexed_: whether the n-th child met the n-th recorded
-  // member for every n.
+  // object or array of entry c (PairWithRecord): fills slots_ with the
+  // members of c, paired_ with the tree's item for each slot that makes
+  // one, members_, and indexed_: whether the n-th child met the n-th
+  // recorded member for every n.
   void PairMembers(const Metadata* item, std::uint32_t c) {
     members_.clear();
-    auto making = [this](std::uint32_t m) {
-      while (m != kNone && item_[m] != m) m = next_[m];
-      return m;
-    };
+    slots_.clear();
+    making_.clear();
+    for (std::uint32_t m = First(c); m != kNone; m = Next(m)) {
+      if (!item_.empty() && item_[m] == m) {
+        making_.push_back(static_cast<std::uint32_t>(slots_.size()));
+      }
+      slots_.push_back(m);
+    }
+    paired_.assign(slots_.size(), nullptr);
+    // Recorded items are known here by their place among the making
+    // members, which is an element's index.
+    const std::uint32_t made = static_cast<std::uint32_t>(
+        item_.empty() ? slots_.size() : making_.size());
+    const bool array = Type(c) == kJsonArray;
     PairWithRecord(
-        *item, making(first_[c]),
-        [this, &making](std::uint32_t m) { return making(next_[m]); },
-        [this](std::uint32_t m) { return MemberName(m); },
-        [this](const Metadata* child, std::uint32_t met) {
-          members_.push_back({child, met});
+        *item, made != 0 ? 0 : kNone,
+        [made](std::uint32_t i) { return i + 1 < made ? i + 1 : kNone; },
+        [this, array](std::uint32_t i) {
+          return array ? Index(i) : MemberName(slots_[SlotOf(i)]);
+        },
+        [this](const Metadata* child, std::uint32_t i) {
+          if (i == kNone) {
+            members_.push_back({child, kNone, kNone});
+            return;
+          }
+          const std::uint32_t slot = SlotOf(i);
+          members_.push_back({child, slots_[slot], i});
+          paired_[slot] = child;
         });
     indexed_ = true;
     std::uint32_t index = 0;
     for (const Member& member : members_) {
       progress_.Tick(++done_);
-      if (member.item == kNone || index_[member.item] != index++) {
-        indexed_ = false;
-      }
-      if (member.item != kNone) tree_of_[member.item] = member.child;
+      if (member.place != index++) indexed_ = false;
     }
   }
+  // The slot of the i-th making member.
+  std::uint32_t SlotOf(std::uint32_t i) const {
+    return item_.empty() ? i : making_[i];
+  }
+  // The slot of member m of the object or array being paired.
+  std::uint32_t SlotOfMember(std::uint32_t m) const {
+    return static_cast<std::uint32_t>(
+        std::lower_bound(slots_.begin(), slots_.end(), m) - slots_.begin());
+  }
+  // The tree's item paired with the item slot i belongs to (null: none).
+  const Metadata* Paired(std::uint32_t i) const {
+    const std::uint32_t owner = Item(slots_[i]);
+    if (owner == slots_[i]) return paired_[i];
+    return owner == kNone ? nullptr : paired_[SlotOfMember(owner)];
+  }
+  // An element's name: its index (valid until the next call).
+  std::string_view Index(std::uint32_t index) {
+    char* end = std::to_chars(digits_, digits_ + sizeof digits_, index).ptr;
+    return std::string_view(digits_, static_cast<std::size_t>(end - digits_));
+  }
+
+  // How deep below an object or array Unchanged looks: each entry is then
+  // looked at by a few of the objects and arrays above it at most, however
+  // deep the text.
+  static constexpr int kUnchangedDepth = 2;
 
   // True when the children of tree item `item` are the members of the
-  // object or array of entry c one for one, each without children of its
-  // own and with the member's name (byte for byte) and value: then the
-  // object or array is its own bytes, which is what the members would
-  // write one by one. Most of those in a text changed in a few places are
-  // such.
-  bool UnchangedLeaves(const Metadata* item, std::uint32_t c) {
-    std::uint64_t count = 0;
-    std::uint32_t m = first_[c];
+  // object or array of entry c one for one, each with the member's name
+  // (byte for byte) and either its value or (down to `depth` levels below
+  // c) no value and children that are so themselves: then the object or
+  // array is its own bytes, which is what the members would write one by
+  // one. Most of those in a text changed in a few places are such. Counts
+  // the items below into *items.
+  bool Unchanged(const Metadata* item, std::uint32_t c, int depth,
+                 std::uint64_t* items) {
+    const bool array = Type(c) == kJsonArray;
+    ElementName index;
+    std::uint32_t m = First(c);
     for (const Metadata* child = item->GetFirstChild(); child != nullptr;
-         child = child->GetNext(), m = next_[m], ++count) {
-      if (m == kNone || item_[m] != m || content_[m] != m || IsContainer(m) ||
-          child->GetFirstChild() != nullptr ||
-          MemberName(m) != child->GetName() ||
-          !SameValue(child->GetValue(), m)) {
+         child = child->GetNext(), m = Next(m), index.Step()) {
+      if (m == kNone || Item(m) != m || Content(m) != m ||
+          !Is(child->GetName(), array ? index.name() : MemberName(m))) {
         return false;
       }
+      if (child->GetFirstChild() != nullptr) {
+        if (depth == 0 || !IsContainer(m) || child->GetValueLength() != 0 ||
+            !Unchanged(child, m, depth - 1, items)) {
+          return false;
+        }
+      } else if (IsContainer(m) || !SameStoreValue(child->GetValue(), m)) {
+        return false;
+      }
+      ++*items;
     }
-    if (m != kNone) return false;
-    for (; count > 0; --count) progress_.Tick(++done_);
+    return m == kNone;
+  }
+  // Unchanged, with progress for the items below when true.
+  bool UnchangedBelow(const Metadata* item, std::uint32_t c) {
+    std::uint64_t items = 0;
+    if (!Unchanged(item, c, kUnchangedDepth, &items)) return false;
+    for (; items > 0; --items) progress_.Tick(++done_);
     return true;
   }
 
-  // The name of the item member e made, as the tree holds it (valid until
-  // the next call): its index in an array, else its key.
+  // The name of the item object member e made, as the tree holds it (valid
+  // until the next call).
   std::string_view MemberName(std::uint32_t e) {
     const LayoutEntry& entry = entries_[e];
-    if (Type(entry.link) == kJsonArray) {
-      char* end =
-          std::to_chars(digits_, digits_ + sizeof digits_, index_[e]).ptr;
-      return std::string_view(digits_, static_cast<std::size_t>(end - digits_));
-    }
     const std::string_view token = record_.Name(entry);
     if ((entry.kind & kJsonNameEscaped) == 0) return Inner(token);
     key_ = Unescape(token);
@@ -402,8 +531,8 @@ class JsonLayoutWriter {
     bool colon = false;
     bool comma = false;
     for (std::uint32_t c = 0; c < entries_.size(); ++c) {
-      if (!IsContainer(c) || first_[c] == kNone) continue;
-      const std::uint32_t m = first_[c];
+      const std::uint32_t m = IsContainer(c) ? First(c) : kNone;
+      if (m == kNone) continue;
       if (!seen) {
         seen = true;
         const std::string_view lead =
@@ -423,8 +552,9 @@ class JsonLayoutWriter {
         const LayoutEntry& key = entries_[m];
         colon_ = Between(key.name_at + key.name_size, key.value_at);
       }
-      if (!comma && next_[m] != kNone) {
-        const std::string_view between = Between(end_[m], Start(next_[m]));
+      const std::uint32_t second = comma ? kNone : Next(m);
+      if (second != kNone) {
+        const std::string_view between = Between(End(m), Start(second));
         if (between.find('\n') == std::string_view::npos) {
           comma = true;
           comma_ = between;
@@ -465,7 +595,7 @@ class JsonLayoutWriter {
       tasks_.pop_back();
       switch (task.kind) {
         case Task::kCopy:
-          out_->append(Between(task.a, task.b));
+          Keep(task.a, task.b);
           break;
         case Task::kChar:
           out_->push_back(static_cast<char>(task.a));
@@ -474,7 +604,7 @@ class JsonLayoutWriter {
           out_->append(texts_[task.a]);
           break;
         case Task::kValue:
-          if (!Value(task.item, task.a)) return false;
+          if (!Value(task.item, task.a, task.b != 0)) return false;
           break;
         case Task::kNew: {
           if (task.item != root_) path_.push_back(task.item);
@@ -496,8 +626,9 @@ class JsonLayoutWriter {
     return true;
   }
 
-  // The value of tree item `item`, recorded as entry e.
-  bool Value(const Metadata* item, std::uint32_t e) {
+  // The value of tree item `item`, recorded as entry e (`checked`:
+  // as for Container).
+  bool Value(const Metadata* item, std::uint32_t e, bool checked) {
     const LayoutEntry& entry = entries_[e];
     const std::uint8_t type = Type(e);
     if (item != root_) path_.push_back(item);
@@ -507,7 +638,7 @@ class JsonLayoutWriter {
         ok = Fail(JsonWriter::BothError(path_));
       } else if (type == kJsonObject || type == kJsonArray) {
         // The container's tasks end by leaving it.
-        return Container(item, e);
+        return Container(item, e, checked);
       } else {
         // A value that now has members: written afresh from its line's
         // indentation.
@@ -522,13 +653,13 @@ class JsonLayoutWriter {
           if (!AppendJsonScalar(value, *file_, out_)) {
             ok = Fail(JsonWriter::NotUtf8(path_, "value"));
           }
-        } else if (first_[e] == kNone) {
-          out_->append(Between(entry.value_at, end_[e]));
+        } else if (First(e) == kNone) {
+          Keep(entry.value_at, End(e));
         } else {
           out_->append(type == kJsonArray ? "[]" : "{}");
         }
       } else if (SameValue(value, e)) {
-        out_->append(Between(entry.value_at, end_[e]));
+        Keep(entry.value_at, End(e));
       } else if (!Scalar(value, type)) {
         ok = Fail(JsonWriter::NotUtf8(path_, "value"));
       }
@@ -571,9 +702,10 @@ class JsonLayoutWriter {
   // recorded as the object or array of entry c, written as an array while
   // it was one and its children are named 0 to n-1, else as an object;
   // queues the tasks that write them.
-  bool Container(const Metadata* item, std::uint32_t c) {
-    if (UnchangedLeaves(item, c)) {
-      out_->append(Between(entries_[c].value_at, end_[c]));
+  // `checked`: UnchangedBelow answered false for them already.
+  bool Container(const Metadata* item, std::uint32_t c, bool checked) {
+    if (!checked && UnchangedBelow(item, c)) {
+      Keep(entries_[c].value_at, End(c));
       if (item != root_) path_.pop_back();
       return true;
     }
@@ -586,12 +718,12 @@ class JsonLayoutWriter {
     const LayoutEntry& entry = entries_[c];
     const bool recorded_array = Type(c) == kJsonArray;
     // The brackets are the text's while the kind stays.
-    const Task close = array == recorded_array ? Copy(end_[c] - 1, end_[c])
+    const Task close = array == recorded_array ? Copy(End(c) - 1, End(c))
                                                : Char(array ? ']' : '}');
     Add(&tasks, array == recorded_array
                     ? Copy(entry.value_at, entry.value_at + 1)
                     : Char(array ? '[' : '{'));
-    if (first_[c] == kNone) {
+    if (slots_.empty()) {
       // An empty object or array: its members one step below its line, or
       // on one line in a compact text.
       const std::string indent(Indent(entry.value_at));
@@ -613,10 +745,6 @@ class JsonLayoutWriter {
     }
     // The recorded members; the text before the first, between them and
     // after the last.
-    slots_.clear();
-    for (std::uint32_t m = first_[c]; m != kNone; m = next_[m]) {
-      slots_.push_back(m);
-    }
     const std::size_t n = slots_.size();
     const std::uint32_t lead_end = Start(slots_[0]);
     bool in_order = true;
@@ -643,13 +771,12 @@ class JsonLayoutWriter {
       if (!any) {
         Add(&tasks, Copy(entry.value_at + 1, lead_end));
       } else if (i > 0) {
-        Add(&tasks, Copy(end_[slots_[i - 1]], Start(slots_[i])));
+        Add(&tasks, Copy(End(slots_[i - 1]), Start(slots_[i])));
       } else {
         Add(&tasks, Typical(SeparatorOf(c)));
       }
       any = true;
-      return Slot(slots_[i], tree_of_[item_[slots_[i]]], array, recorded_array,
-                  &tasks);
+      return Slot(slots_[i], Paired(i), array, recorded_array, &tasks);
     };
     if (in_order) {
       // The text's order: recorded members where they stand; new ones
@@ -681,8 +808,8 @@ class JsonLayoutWriter {
         if (!add_new(child)) return false;
       }
       for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t owner = item_[slots_[i]];
-        if (owner == kNone || tree_of_[owner] == nullptr) continue;
+        const std::uint32_t owner = Item(slots_[i]);
+        if (owner == kNone || Paired(i) == nullptr) continue;
         if (!add_slot(i)) return false;
         if (owner != slots_[i] || after.empty()) continue;
         const auto found = after.find(owner);
@@ -699,7 +826,7 @@ class JsonLayoutWriter {
       // kKeepLast) where the tree has it.
       std::unordered_map<std::uint32_t, std::vector<std::size_t>> of_item;
       for (std::size_t i = 0; i < n; ++i) {
-        of_item[item_[slots_[i]]].push_back(i);
+        of_item[Item(slots_[i])].push_back(i);
       }
       for (const Member& member : members_) {
         if (member.item == kNone) {
@@ -711,7 +838,7 @@ class JsonLayoutWriter {
         }
       }
     }
-    if (any) Add(&tasks, Copy(end_[slots_[n - 1]], end_[c] - 1));
+    if (any) Add(&tasks, Copy(End(slots_[n - 1]), End(c) - 1));
     Push(item, close);
     return true;
   }
@@ -722,17 +849,18 @@ class JsonLayoutWriter {
   // on one line.
   Separator SeparatorOf(std::uint32_t c) const {
     Separator separator;
-    std::uint32_t last = first_[c];
+    const std::uint32_t first = First(c);
+    std::uint32_t last = first;
     std::uint32_t before = kNone;
-    while (next_[last] != kNone) {
+    for (std::uint32_t m = Next(last); m != kNone; m = Next(m)) {
       before = last;
-      last = next_[last];
+      last = m;
     }
     const std::string_view lead =
-        Between(entries_[c].value_at + 1, Start(first_[c]));
+        Between(entries_[c].value_at + 1, Start(first));
     std::string_view typical;
     if (before != kNone) {
-      separator.at = end_[before];
+      separator.at = End(before);
       separator.end = Start(last);
       typical = Between(separator.at, separator.end);
     } else {
@@ -755,7 +883,7 @@ class JsonLayoutWriter {
   bool Slot(std::uint32_t m, const Metadata* child, bool array,
             bool recorded_array, std::vector<Task>* tasks) {
     const LayoutEntry& entry = entries_[m];
-    const std::uint32_t owner = item_[m];
+    const std::uint32_t owner = Item(m);
     if (!array) {
       const std::string_view name = child->GetName();
       if (recorded_array || (owner == m && MemberName(m) != name)) {
@@ -774,14 +902,19 @@ class JsonLayoutWriter {
         Add(tasks, Copy(entry.name_at, entry.value_at));
       }
     }
-    if (content_[owner] != m ||
+    bool checked = false;
+    if (Content(owner) != m ||
         (child->GetFirstChild() == nullptr && !IsContainer(m) &&
-         SameValue(child->GetValue(), m))) {
-      // An unchanged value, or a member whose content a later one of its
-      // name replaced: its bytes.
-      Add(tasks, Copy(entry.value_at, end_[m]));
+         SameStoreValue(child->GetValue(), m)) ||
+        (child->GetFirstChild() != nullptr && IsContainer(m) &&
+         child->GetValueLength() == 0 &&
+         (checked = true, UnchangedBelow(child, m)))) {
+      // An unchanged value (an object or array unchanged below among them:
+      // what Container would write, without a task of its own), or a member
+      // whose content a later one of its name replaced: its bytes.
+      Add(tasks, Copy(entry.value_at, End(m)));
     } else {
-      tasks->push_back(Task{Task::kValue, m, 0, child});
+      tasks->push_back(Task{Task::kValue, m, checked ? 1u : 0u, child});
     }
     return true;
   }
@@ -804,6 +937,9 @@ class JsonLayoutWriter {
           separator.own ? std::string_view(separator.text)
                         : Between(separator.at, separator.end);
       indent.assign(typical.substr(typical.rfind('\n') + 1));
+      // A text that starts its lines with the comma: the member's lines
+      // below it line up with its key.
+      std::replace(indent.begin(), indent.end(), ',', ' ');
     }
     tasks->push_back(Task{Task::kNew, separator.one_line ? 1u : 0u,
                           Own(std::move(indent)), child});
@@ -859,19 +995,14 @@ class JsonLayoutWriter {
   const std::vector<LayoutEntry>& entries_;
   Progress progress_;
   std::uint64_t done_ = 1;
-  std::string* out_;
+  SavedText* saved_;
+  std::string* out_;  // the saved text's own bytes
 
-  // By entry: the first member and the next of each object or array, where
-  // each value ends, the item each member belongs to (kNone for none), the
-  // member that gives each item its content, each element's index, and
-  // the tree's item for each recorded item it kept.
-  std::vector<std::uint32_t> first_;
-  std::vector<std::uint32_t> next_;
-  std::vector<std::uint32_t> end_;
+  // By entry, with kKeepLast and a repeated key only (else empty): the
+  // item each member belongs to (kNone for none) and the member that gives
+  // each item its content.
   std::vector<std::uint32_t> item_;
   std::vector<std::uint32_t> content_;
-  std::vector<std::uint32_t> index_;
-  std::vector<const Metadata*> tree_of_;
   char digits_[24];
   std::string key_;
 
@@ -888,7 +1019,12 @@ class JsonLayoutWriter {
   std::vector<std::string> texts_;
   std::vector<Member> members_;
   bool indexed_ = false;
+  // The members of the object or array being written, in order, the
+  // tree's item paired with each that makes one, and (with item_) the
+  // slots of the making ones.
   std::vector<std::uint32_t> slots_;
+  std::vector<const Metadata*> paired_;
+  std::vector<std::uint32_t> making_;
   std::vector<const Metadata*> path_;
   Result error_;  // what made a step answer false
 };
@@ -896,7 +1032,7 @@ class JsonLayoutWriter {
 }  // namespace
 
 Result SaveJsonWithLayout(const Metadata* item, const LayoutRecord& record,
-                          const SaveOptions& options, std::string* out) {
+                          const SaveOptions& options, SavedText* out) {
   JsonLayoutWriter writer(item, record, options, out);
   return writer.Write();
 }

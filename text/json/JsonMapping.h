@@ -38,10 +38,10 @@
 // top-level value, in entry 0) gets one entry (JsonEntry in json/Json.h):
 // the spans of its key and of its value's token, and its JSON type. The
 // entries are in document order and each names the entry of the object or
-// array it stands in; an object's or array's closing bracket is not noted,
-// as a save finds it from its last member. With kKeepLast a repeated key
-// gets an entry of its own like any other, so the entries describe the text
-// and a save works out which of them the tree holds.
+// array it stands in; an object's or array's value span runs from its
+// opening bracket to past its closing one, noted when it closes. With kKeepLast
+// a repeated key gets an entry of its own like any other, so the entries
+// describe the text and a save works out which of them the tree holds.
 #ifndef XEMETADATA_TEXT_JSON_JSON_MAPPING_H_
 #define XEMETADATA_TEXT_JSON_JSON_MAPPING_H_
 
@@ -114,7 +114,10 @@ class JsonMapping {
   bool OpenObject(std::size_t offset) { return Open(false, offset); }
   bool OpenArray(std::size_t offset) { return Open(true, offset); }
   // The end of the innermost open object or array.
-  void Close() { frames_.pop_back(); }
+  void Close() {
+    if (record_ != nullptr) Span(frames_.back());
+    frames_.pop_back();
+  }
   // After the whole document: reports progress complete.
   void Finish() { progress_.Done(); }
 
@@ -130,7 +133,8 @@ class JsonMapping {
     std::uint64_t count;  // elements so far, in an array
     std::size_t open;     // offset of the '{' or '['
     bool array;
-    std::uint32_t entry;  // its layout entry (with a record)
+    std::uint32_t entry;       // its layout entry (with a record)
+    std::uint32_t last_entry;  // the entry of its last member (kNoEntry: none)
     // Bit h is set for every key so far whose folded name hashes to h (of
     // 64): a key whose bit is clear meets no earlier key of the object.
     std::uint64_t seen;
@@ -183,8 +187,11 @@ class JsonMapping {
   bool SetText(Metadata* item, std::string_view text);
   // Notes the value just given to the slot's item in the layout record:
   // its kind, where its token starts and how long it is (0 for an object or
-  // array). The entry's index.
+  // array until it closes). The entry's index.
   std::uint32_t Note(std::uint8_t kind, std::size_t offset, std::size_t size);
+  // Notes the span of the object or array of `frame`, now closed: from its
+  // opening bracket to past its closing one.
+  void Span(const Frame& frame);
   // The length of the string token whose opening quote is at `offset` and
   // whose unescaped text is `text`.
   std::size_t TokenSize(std::string_view text, std::size_t offset,
@@ -289,7 +296,7 @@ inline bool JsonMapping::Open(bool array, std::size_t offset) {
   const std::uint32_t entry =
       record_ != nullptr ? Note(array ? kJsonArray : kJsonObject, offset, 0)
                          : 0;
-  frames_.push_back({item, nullptr, 0, offset, array, entry, 0});
+  frames_.push_back({item, nullptr, 0, offset, array, entry, kNoEntry, 0});
   return true;
 }
 
@@ -368,14 +375,32 @@ inline std::uint32_t JsonMapping::Note(std::uint8_t kind, std::size_t offset,
     record_->entries[0] = entry;
     return 0;
   }
-  const Frame& frame = frames_.back();
+  Frame& frame = frames_.back();
   entry.link = frame.entry;
   if (!frame.array) {
     entry.name_at = key_at_;
     entry.name_size = key_size_;
     entry.kind |= key_escaped_;
   }
-  return record_->Add(entry);
+  frame.last_entry = record_->Add(entry);
+  return frame.last_entry;
+}
+
+inline void JsonMapping::Span(const Frame& frame) {
+  // The closing bracket is the first byte after the last member (or the
+  // opening bracket) that is not white space.
+  std::vector<LayoutEntry>& entries = record_->entries;
+  std::size_t at = frame.open + 1;
+  if (frame.last_entry != kNoEntry) {
+    const LayoutEntry& last = entries[frame.last_entry];
+    at = std::size_t{last.value_at} + last.value_size;
+  }
+  while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' ||
+                               text_[at] == '\n' || text_[at] == '\r')) {
+    ++at;
+  }
+  entries[frame.entry].value_size =
+      static_cast<std::uint32_t>(at + 1 - frame.open);
 }
 
 inline bool JsonMapping::SetText(Metadata* item, std::string_view text) {

@@ -63,6 +63,13 @@ bool IsHugeNumber(std::string_view text, std::size_t at, std::size_t* end) {
   return huge;
 }
 
+// True for a byte that may go on a number: a digit, a sign, a point, an
+// exponent's letter.
+bool Joins(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
+         c == '+' || c == '-';
+}
+
 }  // namespace
 
 std::string TameHugeNumbers(std::string_view text) {
@@ -80,7 +87,11 @@ std::string TameHugeNumbers(std::string_view text) {
       in_string = true;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t end = i;
-      if (IsHugeNumber(text, i, &end)) {
+      // Only a number that stands as a token of its own: the tamed one
+      // must not run into the bytes around it ("1-2e400", "1e400e4" are
+      // no JSON, "11.000", "1.000e4" would be), which the reader refuses.
+      if (IsHugeNumber(text, i, &end) && (i == 0 || !Joins(text[i - 1])) &&
+          (end == text.size() || !Joins(text[end]))) {
         // "1.000...": a huge number has five characters or more.
         copy[i] = '1';
         copy[i + 1] = '.';

@@ -1,0 +1,117 @@
+// The text a save made, as the library hands it to a string or a file: the
+// save's own bytes and, between them, spans of a text that outlives the
+// save (a layout record's). A save that writes most of a recorded text
+// again so neither copies those bytes nor holds them twice: a file gets
+// them straight from the record.
+#ifndef XEMETADATA_TEXT_SAVED_TEXT_H_
+#define XEMETADATA_TEXT_SAVED_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace xemetadata {
+namespace detail {
+
+class SavedText {
+ public:
+  // A span shorter than this costs more as a piece of its own than as a
+  // copy: one that stays alone between own bytes is copied in.
+  static constexpr std::size_t kShortSpan = 64;
+
+  // Where the save's own bytes go, in order, between the spans.
+  std::string* own() { return &own_; }
+  // Adds the bytes of `span` after those so far. They stay where they are
+  // (and must stay valid) until the text is written; a span that goes on
+  // where the one before it ended joins it. May throw std::bad_alloc.
+  void Span(std::string_view span) {
+    if (span.empty()) return;
+    if (own_.size() == own_end_ && !pieces_.empty() &&
+        pieces_.back().span != nullptr &&
+        pieces_.back().span + pieces_.back().size == span.data()) {
+      pieces_.back().size += span.size();
+      return;
+    }
+    CopyShort();
+    EndOwn();
+    pieces_.push_back(Piece{span.data(), 0, span.size()});
+  }
+
+  // The length of the whole text.
+  std::size_t size() const {
+    std::size_t size = own_.size() - own_end_;
+    for (const Piece& piece : pieces_) size += piece.size;
+    return size;
+  }
+  // Calls write(part) for each part of the text in order, until one
+  // answers nonzero; that answer, or 0.
+  template <class Write>
+  int ForEach(Write write) const {
+    for (const Piece& piece : pieces_) {
+      const std::string_view part =
+          piece.span != nullptr
+              ? std::string_view(piece.span, piece.size)
+              : std::string_view(own_).substr(piece.at, piece.size);
+      if (int answer = write(part)) return answer;
+    }
+    if (own_.size() > own_end_) {
+      return write(std::string_view(own_).substr(own_end_));
+    }
+    return 0;
+  }
+  // The whole text into *out, replacing what it held. May throw
+  // std::bad_alloc (and then leaves *out).
+  void MoveInto(std::string* out) {
+    std::string text;
+    if (pieces_.empty()) {
+      text.swap(own_);
+    } else {
+      text.reserve(size());
+      ForEach([&text](std::string_view part) {
+        text.append(part);
+        return 0;
+      });
+    }
+    out->swap(text);
+  }
+
+ private:
+  // Bytes of the text outside own_ (span) or own_[at, at + size).
+  struct Piece {
+    const char* span;
+    std::size_t at;
+    std::size_t size;
+  };
+
+  // The own bytes not yet in a piece become one.
+  void EndOwn() {
+    if (own_.size() == own_end_) return;
+    pieces_.push_back(Piece{nullptr, own_end_, own_.size() - own_end_});
+    own_end_ = own_.size();
+  }
+  // When the last piece is a short span, now followed by own bytes or by a
+  // span that does not join it: its bytes go in before the own bytes after
+  // it, which join those before it.
+  void CopyShort() {
+    if (pieces_.empty()) return;
+    const Piece last = pieces_.back();
+    if (last.span == nullptr || last.size >= kShortSpan) return;
+    own_.insert(own_end_, last.span, last.size);
+    pieces_.pop_back();
+    if (!pieces_.empty() && pieces_.back().span == nullptr) {
+      own_end_ = pieces_.back().at;
+      pieces_.pop_back();
+    }
+  }
+
+  std::string own_;
+  std::size_t own_end_ = 0;  // own bytes before this are in pieces_
+  std::vector<Piece> pieces_;
+};
+
+}  // namespace detail
+}  // namespace xemetadata
+
+#endif  // XEMETADATA_TEXT_SAVED_TEXT_H_
