@@ -4,7 +4,7 @@ the new one run in alternating rounds (old, new, old, new, ...) with the same
 options, so that a shared machine's drift falls on both alike.
 
 usage: ab.py OLD_BINARY NEW_BINARY [--rounds N] [--repetitions N]
-             [--filter REGEX] [--out DIR] [--markdown]
+             [--filter REGEX] [--out DIR] [--markdown] [--reuse]
 
 Each round's JSON is kept in DIR (old-K.json, new-K.json). A round's figure
 for a row is the median of its repetitions, read by report.py's loader (us
@@ -12,6 +12,7 @@ per operation, or bytes per item for the memory rows). Per row it prints the
 median over the rounds of old and new, the median of the per-round ratios
 new / old (each new round against the old round just before it), and their
 spread (lowest and highest ratio). Above 1 is slower (or more memory).
+With --reuse, the rounds already in DIR are read again instead of run.
 """
 import argparse
 import os
@@ -44,6 +45,8 @@ def main():
     parser.add_argument("--out", default="ab-runs")
     parser.add_argument("--markdown", action="store_true",
                         help="print the table as markdown")
+    parser.add_argument("--reuse", action="store_true",
+                        help="read the rounds kept in --out, run nothing")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
@@ -51,6 +54,9 @@ def main():
     for k in range(args.rounds):
         for side, binary in (("old", args.old), ("new", args.new)):
             path = os.path.join(args.out, "%s-%d.json" % (side, k))
+            if args.reuse:
+                rounds[side].append(report.load(path)[1])
+                continue
             rounds[side].append(run(binary, path, args.repetitions, args.filter))
             print("round %d %s done" % (k + 1, side), file=sys.stderr)
 
