@@ -59,11 +59,14 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
     loaded.set_layout(record.get());
-    // A pruned tree is the full one's only where no later key changes an
-    // earlier item, no record describes every item and nothing loaded meets
-    // an item of the target.
-    if (!options.only.empty() && format == Format::kJson &&
-        options.on_duplicate == OnDuplicate::kKeepAll && record == nullptr &&
+    // A cut tree is the full one's only where no later key changes an
+    // earlier item (the native form keeps every item as it comes), no
+    // record describes every item and nothing loaded meets an item of the
+    // target. INI loads build everything.
+    if (!options.only.empty() && format != Format::kIni &&
+        (format == Format::kXem ||
+         options.on_duplicate == OnDuplicate::kKeepAll) &&
+        record == nullptr &&
         (options.replace || target->GetFirstChild() == nullptr)) {
       loaded.set_only(detail::PathNames(options.only));
     }

@@ -1,7 +1,8 @@
-// JSON loads toward a path (LoadOptions::only): the tree is the full load's
-// cut to what a lookup of the path passes and the item it names with all
-// below, the lookup answers as on the full tree, and errors anywhere in the
-// text are the full load's. Both readers are checked.
+// Loads toward a path (LoadOptions::only): the tree is the full load's cut
+// to what a lookup of the path passes and the item it names with all below,
+// the lookup answers as on the full tree, and errors anywhere in the text
+// are the full load's. JSON with both readers, and the native form, given
+// the same trees saved.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -23,7 +24,7 @@ using xemetadata::Format;
 using xemetadata::LoadOptions;
 using xemetadata::OnDuplicate;
 
-class JsonOnlyTest : public xetest::StoreTest {
+class LoadOnlyTest : public xetest::StoreTest {
  protected:
   void TearDown() override {
     xemetadata::detail::JsonFastPathEnabled() = true;
@@ -86,9 +87,9 @@ std::string PrunedDump(const Metadata* full, const std::string& path) {
   return dump;
 }
 
-LoadOptions Options(std::string_view only = {}) {
+LoadOptions Options(std::string_view only = {}, Format format = Format::kJson) {
   LoadOptions options;
-  options.format = Format::kJson;
+  options.format = format;
   options.only = only;
   return options;
 }
@@ -101,23 +102,35 @@ std::string Lookup(const Metadata* tree, const std::string& path) {
   return Dump(item);
 }
 
-// Loads `text` fully and toward `path`, with each reader, and checks the
-// cut tree and the lookup; `what` names the case.
+// Loads `text` in `format` fully and toward `path` and checks the cut tree
+// and the lookup; `what` names the case.
+void CheckOnlyIn(Format format, const std::string& text,
+                 const std::string& path, const std::string& what) {
+  xetest::Store full = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::Load(full.get(), text, Options({}, format)).ok())
+      << what;
+  xetest::Store cut = xetest::NewStore();
+  const xemetadata::Result result =
+      xemetadata::Load(cut.get(), text, Options(path, format));
+  ASSERT_TRUE(result.ok()) << what << ": " << result.error().ToString();
+  EXPECT_EQ(Dump(cut.get()), PrunedDump(full.get(), path)) << what;
+  EXPECT_EQ(Lookup(cut.get(), path), Lookup(full.get(), path)) << what;
+}
+
+// CheckOnlyIn for a JSON text with each reader, and for its tree saved in
+// the native form.
 void CheckOnly(const std::string& text, const std::string& path,
                const std::string& what) {
   for (const bool fast : {true, false}) {
     xemetadata::detail::JsonFastPathEnabled() = fast;
-    xetest::Store full = xetest::NewStore();
-    ASSERT_TRUE(xemetadata::Load(full.get(), text, Options()).ok()) << what;
-    xetest::Store cut = xetest::NewStore();
-    const xemetadata::Result result =
-        xemetadata::Load(cut.get(), text, Options(path));
-    ASSERT_TRUE(result.ok()) << what << ": " << result.error().ToString();
-    EXPECT_EQ(Dump(cut.get()), PrunedDump(full.get(), path))
-        << what << (fast ? "" : " (RapidJSON's reader)");
-    EXPECT_EQ(Lookup(cut.get(), path), Lookup(full.get(), path))
-        << what << (fast ? "" : " (RapidJSON's reader)");
+    CheckOnlyIn(Format::kJson, text, path,
+                what + (fast ? "" : " (RapidJSON's reader)"));
   }
+  xemetadata::detail::JsonFastPathEnabled() = true;
+  xetest::Store full = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::Load(full.get(), text, Options()).ok()) << what;
+  CheckOnlyIn(Format::kXem, texttest::SaveOk(full.get(), Format::kXem), path,
+              what + " (native form)");
 }
 
 struct OnlyCase {
@@ -126,7 +139,7 @@ struct OnlyCase {
   std::string path;
 };
 
-TEST_F(JsonOnlyTest, BuildsWhatTheLookupPassesAndAnswersAsTheFullLoad) {
+TEST_F(LoadOnlyTest, BuildsWhatTheLookupPassesAndAnswersAsTheFullLoad) {
   const OnlyCase cases[] = {
       {"keys differing by case: the first one is taken",
        R"({"a":{"x":1},"A":{"x":2,"y":3},"b":4})", "\\A\\x"},
@@ -166,7 +179,7 @@ struct ErrorCase {
   std::string json;
 };
 
-TEST_F(JsonOnlyTest, ReportsTheFullLoadsErrorsAndLeavesTheTargetAsItWas) {
+TEST_F(LoadOnlyTest, ReportsTheFullLoadsErrorsAndLeavesTheTargetAsItWas) {
   const ErrorCase cases[] = {
       {"a syntax error after the item", "{\"a\":{\"b\":1},\n\"c\":[1,2,}"},
       {"half a surrogate pair in a skipped string",
@@ -200,7 +213,26 @@ TEST_F(JsonOnlyTest, ReportsTheFullLoadsErrorsAndLeavesTheTargetAsItWas) {
   }
 }
 
-TEST_F(JsonOnlyTest, LoadsEverythingWhereACutTreeWouldDiffer) {
+TEST_F(LoadOnlyTest, NativeTextsReportTheFullLoadsErrors) {
+  const ErrorCase cases[] = {
+      {"a bad escape after the item", "xem 1\n1 a\n2 b=1\n1 c=\\q\n"},
+      {"a depth that skips a level where nothing is built",
+       "xem 1\n1 c\n3 d\n1 a\n2 b=1\n"},
+      {"an empty line after the item", "xem 1\n1 a\n2 b=1\n\n1 c\n"},
+  };
+  for (const ErrorCase& c : cases) {
+    const xemetadata::Error whole = texttest::LoadError(c.json, Format::kXem);
+    xetest::Store cut = xetest::NewStore();
+    cut->SetValue("kept");
+    const xemetadata::Result result =
+        xemetadata::Load(cut.get(), c.json, Options("\\a\\b", Format::kXem));
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error().ToString(), whole.ToString()) << c.what;
+    EXPECT_EQ(Shape(cut.get()), "0=kept\n") << c.what;
+  }
+}
+
+TEST_F(LoadOnlyTest, LoadsEverythingWhereACutTreeWouldDiffer) {
   const std::string json = R"({"a":{"b":1,"c":2},"A":{"b":3},"d":4})";
   struct Way {
     const char* what;
@@ -253,7 +285,7 @@ TEST_F(JsonOnlyTest, LoadsEverythingWhereACutTreeWouldDiffer) {
   EXPECT_EQ(Shape(replaced.get()), "1 a\n2 c=2\n");
 }
 
-TEST_F(JsonOnlyTest, RefusesAnOnlyThatIsNotAPath) {
+TEST_F(LoadOnlyTest, RefusesAnOnlyThatIsNotAPath) {
   xetest::Store store = xetest::NewStore();
   texttest::AddChild(store.get(), "x", "1");
   const xemetadata::Result result =
@@ -314,24 +346,33 @@ std::vector<std::filesystem::path> Documents() {
   return documents;
 }
 
-TEST_F(JsonOnlyTest, RealDocumentsAnswerEachPathAsTheFullLoad) {
+TEST_F(LoadOnlyTest, RealDocumentsAnswerEachPathAsTheFullLoad) {
   const std::vector<std::filesystem::path> documents = Documents();
   ASSERT_FALSE(documents.empty());
   std::size_t checked = 0;
   for (const std::filesystem::path& document : documents) {
     std::ifstream file(document, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
+    std::stringstream read;
+    read << file.rdbuf();
     xetest::Store full = xetest::NewStore();
-    ASSERT_TRUE(xemetadata::Load(full.get(), text.str(), Options()).ok())
+    ASSERT_TRUE(xemetadata::Load(full.get(), read.str(), Options()).ok())
         << document;
+    // The document, and its tree in the native form.
+    const std::string texts[] = {read.str(),
+                                 texttest::SaveOk(full.get(), Format::kXem)};
+    const Format formats[] = {Format::kJson, Format::kXem};
     for (const std::string& path : PickPaths(full.get())) {
-      xetest::Store cut = xetest::NewStore();
-      ASSERT_TRUE(xemetadata::Load(cut.get(), text.str(), Options(path)).ok())
-          << document << ' ' << path;
-      EXPECT_EQ(Lookup(cut.get(), path), Lookup(full.get(), path))
-          << document << ' ' << path;
-      ++checked;
+      for (int i = 0; i < 2; ++i) {
+        xetest::Store cut = xetest::NewStore();
+        ASSERT_TRUE(
+            xemetadata::Load(cut.get(), texts[i], Options(path, formats[i]))
+                .ok())
+            << document << ' ' << path;
+        EXPECT_EQ(Lookup(cut.get(), path), Lookup(full.get(), path))
+            << document << ' ' << path << ' '
+            << xemetadata::FormatName(formats[i]);
+        ++checked;
+      }
     }
   }
   RecordProperty("paths", static_cast<int>(checked));
