@@ -348,6 +348,8 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
     format_ = format;
     save_ = options.save;
     LoadOptions load = options.load;
+    // The edit saves the tree it loads: the whole of it.
+    load.only = {};
     layout_.Clear();
     if (options.keep_layout) {
       if (load.layout == nullptr) load.layout = &layout_;
