@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "XEMetadata/Conveniences.h"
@@ -176,6 +177,10 @@ class LoadedTree {
   // The layout record the load fills, or null when none was asked for.
   LayoutRecord* layout() const { return layout_; }
   void set_layout(LayoutRecord* layout) { layout_ = layout; }
+  // The names of the path the load builds toward (LoadOptions::only):
+  // empty, everything is built. A format that does not prune ignores them.
+  const std::vector<std::string_view>& only() const { return only_; }
+  void set_only(std::vector<std::string_view> only) { only_ = std::move(only); }
 
  private:
   Handle store_;
@@ -183,12 +188,27 @@ class LoadedTree {
   bool has_value_ = false;
   bool has_duplicates_ = false;
   LayoutRecord* layout_ = nullptr;
+  std::vector<std::string_view> only_;
   // Items named so that no path reaches them, by their parent and folded
   // name, so that finding them stays constant-time.
   std::unordered_map<std::string, Metadata*> odd_names_;
   bool odd_names_valid_ = true;
   StoreText names_;  // paths of the names callers give without one
 };
+
+// The names of a store path, as the store splits it: at backslashes, runs
+// of them counting as one, none empty; the path ends at a NUL.
+inline std::vector<std::string_view> PathNames(std::string_view path) {
+  path = path.substr(0, path.find('\0'));
+  std::vector<std::string_view> names;
+  std::size_t at = 0;
+  while ((at = path.find_first_not_of('\\', at)) != std::string_view::npos) {
+    const std::size_t end = std::min(path.find('\\', at), path.size());
+    names.push_back(path.substr(at, end - at));
+    at = end;
+  }
+  return names;
+}
 
 // Moves the loaded tree into `target`: replaces its children or merges.
 // Nothing changes unless it answers ok.

@@ -44,6 +44,11 @@ std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
 Result LoadInto(Metadata* target, std::string_view text, Format format,
                 const LoadOptions& options, std::string* owned = nullptr) {
   try {
+    if (!options.only.empty() && options.only[0] != '\\') {
+      return detail::UsageError(
+          format,
+          "LoadOptions::only is not a path (one starts with a backslash)");
+    }
     if (options.layout != nullptr &&
         text.size() >= detail::LayoutRecord::kMaxText) {
       return detail::UsageError(
@@ -54,6 +59,17 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     LoadedTree loaded;
     if (!loaded.Init()) return detail::OutOfMemory(format);
     loaded.set_layout(record.get());
+    // A cut tree is the full one's only where no later key changes an
+    // earlier item (the native form keeps every item as it comes), no
+    // record describes every item and nothing loaded meets an item of the
+    // target. INI loads build everything.
+    if (!options.only.empty() && format != Format::kIni &&
+        (format == Format::kXem ||
+         options.on_duplicate == OnDuplicate::kKeepAll) &&
+        record == nullptr &&
+        (options.replace || target->GetFirstChild() == nullptr)) {
+      loaded.set_only(detail::PathNames(options.only));
+    }
     Result parsed;
     switch (format) {
       case Format::kJson:
@@ -332,6 +348,8 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
     format_ = format;
     save_ = options.save;
     LoadOptions load = options.load;
+    // The edit saves the tree it loads: the whole of it.
+    load.only = {};
     layout_.Clear();
     if (options.keep_layout) {
       if (load.layout == nullptr) load.layout = &layout_;

@@ -11,6 +11,11 @@
 // outside printable ASCII; names also escape `=` as `\=`. A depth may grow
 // by one from line to line and fall to any level, so a file is read in one
 // pass with a stack of the open items.
+//
+// A load toward a path (LoadedTree::only) builds, below each item on the
+// way, only the first child whose name meets the path's name at that depth
+// (the store's lookup takes the first), and the named item's whole subtree;
+// every other line is read and checked as ever, and left out.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -114,6 +119,7 @@ class XemReader {
       : text_(text),
         loaded_(loaded),
         record_(loaded->layout()),
+        only_(loaded->only()),
         progress_(options.progress, text.size()) {}
 
   Result Read() {
@@ -122,7 +128,8 @@ class XemReader {
     std::string_view line;
     if (!NextLine(&at, &line)) return Fail(0, "the input is empty");
     if (Result header = Header(line); !header.ok()) return header;
-    levels_.push_back({loaded_->holder(), nullptr, 0});
+    levels_.push_back({loaded_->holder(), nullptr, 0,
+                       only_.empty() ? Reach::kAll : Reach::kPath, false, 0});
     bool first = true;
     while (NextLine(&at, &line)) {
       const std::size_t start = line_start_;
@@ -150,11 +157,32 @@ class XemReader {
   }
 
  private:
+  // How many of an item's children are built: all; the first whose name
+  // meets only_[level] alone; none.
+  enum class Reach : std::uint8_t { kAll, kPath, kNone };
+
   struct Level {
-    Metadata* item;
+    Metadata* item;  // null where nothing is built
     Metadata* last;
     std::uint32_t entry;  // the item's layout entry
+    Reach reach;
+    bool matched;         // kPath: the child on the path has come
+    std::uint32_t level;  // kPath: the index in only_ of the name it meets
   };
+
+  // The reach of a child named `name` of `parent`, noting a match; kNone
+  // when the child is not built.
+  Reach ChildReach(Level& parent, std::string_view name, std::uint32_t* level) {
+    *level = 0;
+    if (parent.reach == Reach::kAll) return Reach::kAll;
+    if (parent.reach == Reach::kNone || parent.matched ||
+        !SameName(name, only_[parent.level])) {
+      return Reach::kNone;
+    }
+    parent.matched = true;
+    *level = parent.level + 1;
+    return *level == only_.size() ? Reach::kAll : Reach::kPath;
+  }
 
   // The offset of `p` in the text, for the layout record.
   std::uint32_t At(const char* p) const {
@@ -224,6 +252,13 @@ class XemReader {
     }
     levels_.resize(static_cast<std::size_t>(depth));
     Level& parent = levels_.back();
+    std::uint32_t level = 0;
+    const Reach reach = ChildReach(parent, name_, &level);
+    if (reach == Reach::kNone) {
+      // Checked and left out, with the lines below it.
+      levels_.push_back({nullptr, nullptr, 0, Reach::kNone, false, 0});
+      return Result();
+    }
     Metadata* item = loaded_->AddNewValue(parent.item, &parent.last, name_,
                                           value_.c_str(), false);
     if (item == nullptr) return OutOfMemory(Format::kXem);
@@ -241,7 +276,7 @@ class XemReader {
                                      (value_at != 0 ? kHasValue : 0)),
            0});
     }
-    levels_.push_back({item, nullptr, entry});
+    levels_.push_back({item, nullptr, entry, reach, false, level});
     return Result();
   }
 
@@ -266,6 +301,7 @@ class XemReader {
   std::string_view text_;
   LoadedTree* loaded_;
   LayoutRecord* record_;
+  const std::vector<std::string_view>& only_;
   Progress progress_;
   std::vector<Level> levels_;
   std::string name_;

@@ -1,6 +1,7 @@
 // libFuzzer target: inputs read as JSON; see RoundTrip.h for the check. It
 // also loads each input with the fast reader turned off: RapidJSON's reader
 // must then give the same tree, or refuse the input with the same error.
+// And it loads each input toward a path (RoundTrip.h), with both readers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   textfuzz::CheckRoundTrip(xemetadata::Format::kJson, data, size);
   CheckBothReaders(data, size);
+  textfuzz::CheckLoadToward(xemetadata::Format::kJson, data, size);
   return 0;
 }

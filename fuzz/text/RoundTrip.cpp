@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "XEMetadata/TreeOps.h"
 #include "XEMetadata/XEMetadata.h"
+#include "json/Json.h"
 
 namespace textfuzz {
 namespace {
@@ -132,6 +134,101 @@ XEMETADATA_NO_COVERAGE bool Untouched(const Metadata* root) {
   return root->GetFirstChild() == nullptr && root->GetValue()[0] == '\0';
 }
 
+// Every item below `root` (its value first) as lines of depth, name and
+// value, escaped.
+XEMETADATA_NO_COVERAGE void AddLine(const Metadata* item, std::size_t depth,
+                                    std::string* lines) {
+  *lines += '\n' + std::to_string(depth) + ' ';
+  xemetadata::AppendEscaped(item->GetName(), xemetadata::EscapeMode::kName,
+                            lines);
+  *lines += '=';
+  xemetadata::AppendEscaped(item->GetValue(), xemetadata::EscapeMode::kValue,
+                            lines);
+}
+
+XEMETADATA_NO_COVERAGE std::string Lines(const Metadata* root) {
+  std::string lines = root->GetValue();
+  xemetadata::ItemWalk walk(*root);
+  while (const Metadata* item = walk.Next()) {
+    AddLine(item, walk.depth(), &lines);
+  }
+  return lines;
+}
+
+// The tree a load of `text` in `format` toward `only` gives, or its error;
+// JSON with the fast reader on or off.
+XEMETADATA_NO_COVERAGE std::string AnswerToward(Format format,
+                                                std::string_view text,
+                                                const std::string& only,
+                                                bool fast) {
+  xemetadata::detail::JsonFastPathEnabled() = fast;
+  Root root;
+  xemetadata::LoadOptions options;
+  options.format = format;
+  options.only = only;
+  const xemetadata::Result result = xemetadata::Load(root.get(), text, options);
+  xemetadata::detail::JsonFastPathEnabled() = true;
+  return result.ok() ? Lines(root.get())
+                     : "error: " + result.error().ToString();
+}
+
+// The Lines of `root` cut to the first child meeting each of `names` in
+// turn, and the whole subtree of the last.
+XEMETADATA_NO_COVERAGE std::string CutLines(
+    const Metadata* root, const std::vector<std::string>& names) {
+  std::string lines = root->GetValue();
+  const Metadata* at = root;
+  for (std::size_t depth = 0; depth < names.size(); ++depth) {
+    const Metadata* next = at->GetFirstChild();
+    while (next != nullptr &&
+           !xemetadata::SameName(next->GetName(), names[depth])) {
+      next = next->GetNext();
+    }
+    if (next == nullptr) return lines;
+    AddLine(next, depth + 1, &lines);
+    at = next;
+  }
+  xemetadata::ItemWalk walk(*at);
+  while (const Metadata* item = walk.Next()) {
+    AddLine(item, names.size() + walk.depth(), &lines);
+  }
+  return lines;
+}
+
+// The names of the path to an item of `root` that `pick` chooses among
+// those a path can spell, some in another letter case; a name more, that
+// may name nothing, when `pick` says so. Empty when no item qualifies.
+XEMETADATA_NO_COVERAGE std::vector<std::string> PickPath(const Metadata* root,
+                                                         std::size_t pick) {
+  std::vector<std::vector<std::string>> paths;
+  std::vector<std::vector<std::string>> open{{}};
+  std::vector<bool> spelled{true};
+  xemetadata::ItemWalk walk(*root);
+  while (const Metadata* item = walk.Next()) {
+    open.resize(walk.depth());
+    spelled.resize(walk.depth());
+    std::vector<std::string> path = open.back();
+    path.emplace_back(item->GetName());
+    const bool ok = spelled.back() && xemetadata::IsPathName(path.back());
+    if (ok) paths.push_back(path);
+    open.push_back(std::move(path));
+    spelled.push_back(ok);
+    if (paths.size() >= 256) break;
+  }
+  if (paths.empty()) return {};
+  std::vector<std::string> names = paths[pick % paths.size()];
+  pick /= paths.size();
+  if (pick % 3 == 1) {
+    for (std::string& name : names) {
+      for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+  }
+  if (pick % 5 == 2) names.push_back(pick % 2 ? "0" : "a");
+  return names;
+}
+
 }  // namespace
 
 void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
@@ -232,6 +329,39 @@ void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
   std::string last;
   if (!xemetadata::Save(third.get(), &last, save) || last != again) {
     Fail(format, "the same tree saved to other bytes");
+  }
+}
+
+void CheckLoadToward(Format format, const std::uint8_t* data,
+                     std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> names;
+  std::string expected;
+  {
+    Root root;
+    xemetadata::LoadOptions options;
+    options.format = format;
+    const xemetadata::Result result =
+        xemetadata::Load(root.get(), text, options);
+    if (result.ok()) {
+      names = PickPath(root.get(), std::hash<std::string_view>()(text));
+      expected = CutLines(root.get(), names);
+    } else {
+      names = {"a"};
+      expected = "error: " + result.error().ToString();
+    }
+  }
+  std::string path;
+  for (const std::string& name : names) path += '\\' + name;
+  if (path.empty()) path = "\\";
+  for (const bool fast : {true, false}) {
+    if (!fast && format != Format::kJson) break;
+    const std::string cut = AnswerToward(format, text, path, fast);
+    if (cut != expected) {
+      Fail(format, "the load toward " + path +
+                       (fast ? "" : " (RapidJSON's reader)") +
+                       " differs:\nexpected: " + expected + "\ngot: " + cut);
+    }
   }
 }
 

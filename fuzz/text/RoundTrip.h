@@ -24,6 +24,14 @@ namespace textfuzz {
 void CheckRoundTrip(xemetadata::Format format, const std::uint8_t* data,
                     std::size_t size);
 
+// Loads `data` in `format` toward a path (LoadOptions::only) that the
+// input picks among its tree's items (some in another letter case, some
+// with a name more): the tree must be the full load's cut to the items the
+// lookup passes and the item it names with all below, or, for a text the
+// full load refuses, the same error. JSON is read by both readers.
+void CheckLoadToward(xemetadata::Format format, const std::uint8_t* data,
+                     std::size_t size);
+
 }  // namespace textfuzz
 
 #endif  // XEMETADATA_FUZZ_TEXT_ROUND_TRIP_H_

@@ -1,5 +1,5 @@
 // libFuzzer target: inputs read as the native form; see RoundTrip.h for
-// the check.
+// the checks: the round trip, and the load toward a path.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,5 +8,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   textfuzz::CheckRoundTrip(xemetadata::Format::kXem, data, size);
+  textfuzz::CheckLoadToward(xemetadata::Format::kXem, data, size);
   return 0;
 }

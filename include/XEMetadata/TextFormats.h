@@ -6,9 +6,10 @@
 /// `XEMetadata::Text`); it needs C++17. It works with any build of the store
 /// and never changes what the store itself answers.
 ///
-/// Every item at every depth is loaded and saved; walks are iterative, so a
-/// chain of any depth is safe. Errors are values, never exceptions: every
-/// operation answers a Result, and running out of memory is an error result.
+/// Every item at every depth is loaded (unless LoadOptions::only asks for
+/// fewer) and saved; walks are iterative, so a chain of any depth is safe.
+/// Errors are values, never exceptions: every operation answers a Result,
+/// and running out of memory is an error result.
 /// Loads are all or nothing: a load that fails leaves its target as it was.
 /// Saves to a file are atomic: the old file stays whole until the new one is;
 /// edits of a file (EditFile, FileEdit) hold its lock from the load to the
@@ -192,6 +193,10 @@ struct LoadOptions {
   /// failed load leaves it as it was. Texts of 4 GiB and more cannot be
   /// recorded (a usage error).
   Layout* layout = nullptr;
+  /// Not empty: a path (`\A\B`); a JSON or native load then builds only the
+  /// items a lookup of it passes and the item it names, with all below (see
+  /// docs/formats.md for when all is built). Not a path: a usage error.
+  std::string_view only;
 };
 
 /// Options of a save.

@@ -52,6 +52,16 @@ class EditFileTest : public FileTest {
   }
 };
 
+TEST_F(EditFileTest, AnEditLoadsTheWholeFileWhateverLoadOnlySays) {
+  const std::string path = Path("c.json");
+  Write(path, "{\"a\":{\"b\":1},\"count\":1,\"z\":[2]}");
+  EditOptions options;
+  options.keep_layout = false;
+  options.load.only = "\\a";
+  ASSERT_TRUE(xemetadata::EditFile(path, options, Increment));
+  EXPECT_EQ(Read(path), "{\"a\":{\"b\":1},\"count\":2,\"z\":[2]}\n");
+}
+
 TEST_F(EditFileTest, EditsSaveOnlyWhenTheEditSucceeds) {
   const std::string path = Path("c.ini");
   EditOptions options;

@@ -1,5 +1,6 @@
 // The rare paths of the JSON load mapping (JsonMapping.h): two keys that
-// name one item, and the inputs the mapping refuses.
+// name one item, the inputs the mapping refuses, and the containers a load
+// toward a path prunes.
 #include "json/JsonMapping.h"
 
 #include <cstring>
@@ -38,6 +39,41 @@ std::size_t JsonMapping::QuotedSize(std::size_t offset) const {
     if (backslashes % 2 == 0) return at + 1 - offset;
     ++at;
   }
+}
+
+bool JsonMapping::Reaches(Frame& frame, ChildName* name) {
+  if (frame.reach == Reach::kNone || frame.matched) return false;
+  // An element's index is counted until the one on the path has come.
+  *name = frame.array ? NextIndex(frame) : key_;
+  if (!SameName(name->name, only_[frame.level])) return false;
+  frame.matched = true;
+  return true;
+}
+
+bool JsonMapping::PrunedSlot(std::size_t offset, Metadata** item, Reach* reach,
+                             std::uint32_t* level) {
+  progress_.Tick(offset);
+  Frame& frame = frames_.back();
+  *item = nullptr;
+  *reach = Reach::kNone;
+  *level = 0;
+  ChildName name;
+  if (!Reaches(frame, &name)) return true;
+  // The only child the container gets.
+  *item = loaded_->AddNew(frame.item, &frame.last, name);
+  if (*item == nullptr) return NoMemory();
+  *level = frame.level + 1;
+  *reach = *level == only_.size() ? Reach::kAll : Reach::kPath;
+  return true;
+}
+
+bool JsonMapping::PrunedValue(std::string_view text) {
+  Frame& frame = frames_.back();
+  ChildName name;
+  if (!Reaches(frame, &name)) return true;
+  return loaded_->AddNewValue(frame.item, &frame.last, name,
+                              value_text_.Set(text), true) != nullptr ||
+         NoMemory();
 }
 
 Metadata* JsonMapping::Repeated(Metadata* earlier, std::string_view name,

@@ -34,6 +34,15 @@
 // replace the earlier one's, and kError stops the parse naming both. Both
 // find the earlier key in the same call that makes the item.
 //
+// A load that builds toward a path (LoadedTree::only) builds in each
+// container on the way only the first child whose name meets the path's
+// name at that depth, as the store's lookup takes the first; the named
+// item's content is built whole, and everything else is read, checked and
+// left out. So the tree is the full load's with those items alone, and the
+// lookup of the path answers as there. The caller asks for this only with
+// OnDuplicate::kKeepAll and no layout record, where no later key changes an
+// earlier item.
+//
 // When the load keeps a layout record, each member and element (and the
 // top-level value, in entry 0) gets one entry (JsonEntry in json/Json.h):
 // the spans of its key and of its value's token, and its JSON type. The
@@ -96,6 +105,7 @@ class JsonMapping {
         max_depth_(max_depth),
         key_lines_(key_lines),
         record_(loaded->layout()),
+        only_(loaded->only()),
         keep_all_(options.on_duplicate == OnDuplicate::kKeepAll) {}
 
   // The events. Each answers false to stop the parse, stop() says why, and
@@ -127,6 +137,11 @@ class JsonMapping {
   Error& error() { return error_; }
 
  private:
+  // How much of a container's content the load builds: all of it; only the
+  // first child whose name meets the path's name at the container's depth
+  // (and what that child reaches); or nothing.
+  enum class Reach : std::uint8_t { kAll, kPath, kNone };
+
   struct Frame {
     Metadata* item;
     Metadata* last;       // its last child
@@ -138,6 +153,9 @@ class JsonMapping {
     // Bit h is set for every key so far whose folded name hashes to h (of
     // 64): a key whose bit is clear meets no earlier key of the object.
     std::uint64_t seen;
+    Reach reach;
+    bool matched;         // kPath: the child on the path has come
+    std::uint32_t level;  // kPath: the index in only_ of the name it meets
   };
 
   bool Open(bool array, std::size_t offset);
@@ -147,6 +165,15 @@ class JsonMapping {
   Metadata* Slot(std::size_t offset);
   // Makes the item the next value fills (as Slot), holding `text`.
   bool Valued(std::string_view text, std::size_t offset);
+  // The same in a container whose reach is not kAll. *item: the item the
+  // next value fills, or null when it is left out; *reach and *level: how
+  // much of the value's own content is built. False: out of memory.
+  bool PrunedSlot(std::size_t offset, Metadata** item, Reach* reach,
+                  std::uint32_t* level);
+  bool PrunedValue(std::string_view text);
+  // True when the next child of `frame` (a container whose reach is not
+  // kAll) is built, whose name it sets in *name.
+  bool Reaches(Frame& frame, ChildName* name);
   // The item a member named `name` fills.
   Metadata* Member(Frame& frame, const ChildName& name, std::size_t offset);
   // The item a member fills whose name meets the earlier member's, as
@@ -221,6 +248,7 @@ class JsonMapping {
   std::size_t max_depth_;
   const KeyLines* key_lines_;
   LayoutRecord* record_;
+  const std::vector<std::string_view>& only_;
   bool keep_all_;
   std::vector<Frame> frames_;
   // The pending member's key, whose value makes its item.
@@ -283,6 +311,12 @@ inline bool JsonMapping::Bool(bool value, std::size_t offset) {
 }
 
 inline bool JsonMapping::Null(std::size_t offset) {
+  if (!frames_.empty() && frames_.back().reach != Reach::kAll) {
+    Metadata* item;
+    Reach reach;
+    std::uint32_t level;
+    return PrunedSlot(offset, &item, &reach, &level);
+  }
   // Slot says why when it answers null.
   if (Slot(offset) == nullptr) return false;
   if (record_ != nullptr) Note(kJsonNull, offset, 4);
@@ -291,12 +325,23 @@ inline bool JsonMapping::Null(std::size_t offset) {
 
 inline bool JsonMapping::Open(bool array, std::size_t offset) {
   if (frames_.size() >= max_depth_) return TooDeep(offset);
-  Metadata* item = frames_.empty() ? loaded_->holder() : Slot(offset);
-  if (item == nullptr) return false;
+  Metadata* item;
+  Reach reach = Reach::kAll;
+  std::uint32_t level = 0;
+  if (frames_.empty()) {
+    item = loaded_->holder();
+    if (!only_.empty()) reach = Reach::kPath;
+  } else if (frames_.back().reach == Reach::kAll) {
+    item = Slot(offset);
+    if (item == nullptr) return false;
+  } else if (!PrunedSlot(offset, &item, &reach, &level)) {
+    return false;
+  }
   const std::uint32_t entry =
       record_ != nullptr ? Note(array ? kJsonArray : kJsonObject, offset, 0)
                          : 0;
-  frames_.push_back({item, nullptr, 0, offset, array, entry, kNoEntry, 0});
+  frames_.push_back({item, nullptr, 0, offset, array, entry, kNoEntry, 0, reach,
+                     false, level});
   return true;
 }
 
@@ -319,9 +364,10 @@ inline bool JsonMapping::Valued(std::string_view text, std::size_t offset) {
     loaded_->set_has_value();
     return SetText(loaded_->holder(), text);
   }
+  Frame& frame = frames_.back();
+  if (frame.reach != Reach::kAll) return PrunedValue(text);
   // The store takes texts that end in a NUL; the readers' do not.
   const char* value = value_text_.Set(text);
-  Frame& frame = frames_.back();
   Metadata* item;
   if (frame.array) {
     // Elements have names of their own.

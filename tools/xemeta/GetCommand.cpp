@@ -24,7 +24,10 @@ struct GetArguments {
 int RunGet(const GetArguments& arguments) {
   if (int status = CheckPath(arguments.path)) return status;
   xemetadata::Handle tree = NewTree();
-  if (int status = LoadInput(arguments.file, arguments.input, tree.get())) {
+  // Only the items the lookup passes are built: the rest of the text is
+  // read and checked, and errors are reported as by a full load.
+  if (int status = LoadInput(arguments.file, arguments.input, tree.get(),
+                             nullptr, nullptr, arguments.path)) {
     return status;
   }
   const Metadata* item = FindItem(tree.get(), arguments.path);

@@ -99,12 +99,14 @@ bool ReadStandardInput(std::string* text) {
 }  // namespace
 
 int LoadInput(const std::string& file, const InputOptions& options,
-              Metadata* target, Format* format, xemetadata::Layout* layout) {
+              Metadata* target, Format* format, xemetadata::Layout* layout,
+              std::string_view only) {
   Format chosen = Format::kJson;
   if (int status = InputFormat(file, options, &chosen)) return status;
   if (format != nullptr) *format = chosen;
   xemetadata::LoadOptions load = InputLoadOptions(chosen, options);
   load.layout = layout;
+  load.only = only;
   if (file == "-") {
     std::string text;
     if (!ReadStandardInput(&text)) {

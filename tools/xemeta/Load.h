@@ -4,6 +4,7 @@
 #define XEMETADATA_TOOLS_XEMETA_LOAD_H_
 
 #include <string>
+#include <string_view>
 
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/TextFormats.h"
@@ -53,10 +54,12 @@ xemetadata::LoadOptions InputLoadOptions(xemetadata::Format format,
 // Loads `file` ("-": standard input) into `target`, merging with what is
 // there; on failure `target` is as it was. When `format` is not null it
 // receives the format read; when `layout` is not null it receives the
-// record of the text's layout. Reports failures; answers the status.
+// record of the text's layout. `only`, when not empty, is a path: the load
+// may build no more than the items a lookup of it reaches (see
+// LoadOptions::only). Reports failures; answers the status.
 int LoadInput(const std::string& file, const InputOptions& options,
               Metadata* target, xemetadata::Format* format = nullptr,
-              xemetadata::Layout* layout = nullptr);
+              xemetadata::Layout* layout = nullptr, std::string_view only = {});
 
 }  // namespace xemeta_tool
 
