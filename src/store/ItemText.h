@@ -73,8 +73,14 @@ class ItemText {
   // word so that it needs no alignment thought.
   static constexpr std::size_t kHeader = sizeof(std::size_t);
 
-  // Outside the object: in a block of its own or in room.
-  bool OnHeap() const noexcept { return bytes_[kMark] >= kInRoom; }
+  // Outside the object: in a block of its own or in room. Tested as one
+  // value rather than as a range: so compilers lay out the inline text, the
+  // common case on every walk and lookup, as the path that falls through
+  // (with `>= kInRoom` the walks took a branch away for every inline name,
+  // about a fifth of the time of a tree walk).
+  bool OnHeap() const noexcept { return (bytes_[kMark] | 1) == kOnHeap; }
+  static_assert((kInRoom | 1) == kOnHeap && (kInline | 1) != kOnHeap,
+                "the two marks of a text outside differ in the low bit only");
   char* HeapText() const noexcept {
     char* text;
     std::memcpy(&text, bytes_, sizeof text);
