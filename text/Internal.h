@@ -210,6 +210,34 @@ inline std::vector<std::string_view> PathNames(std::string_view path) {
   return names;
 }
 
+// What a load toward a path (LoadedTree::only) builds of one item's
+// children: all of them; only the first whose name meets the path's name at
+// the item's depth (the store's lookup takes the first), and what that child
+// reaches; or none.
+struct PathReach {
+  enum Kind : std::uint8_t { kAll, kPath, kNone };
+  Kind kind = kAll;
+  bool matched = false;     // kPath: the child on the path has come
+  std::uint32_t level = 0;  // kPath: the index in the path of its name
+
+  // The reach of the item loaded into: all, or the path's first name.
+  static PathReach Top(const std::vector<std::string_view>& path) {
+    return {path.empty() ? kAll : kPath, false, 0};
+  }
+  // True while a child of a pruned item may still be built.
+  bool Waiting() const { return kind == kPath && !matched; }
+  // The reach of the next child, named `name`, noting a match; kNone when
+  // that child is not built.
+  PathReach Child(std::string_view name,
+                  const std::vector<std::string_view>& path) {
+    if (kind == kAll) return {};
+    if (!Waiting() || !SameName(name, path[level])) return {kNone, false, 0};
+    matched = true;
+    const std::uint32_t next = level + 1;
+    return {next == path.size() ? kAll : kPath, false, next};
+  }
+};
+
 // Moves the loaded tree into `target`: replaces its children or merges.
 // Nothing changes unless it answers ok.
 Result MoveIntoPlace(Metadata* target, LoadedTree* loaded, bool replace,

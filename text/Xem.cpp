@@ -128,8 +128,7 @@ class XemReader {
     std::string_view line;
     if (!NextLine(&at, &line)) return Fail(0, "the input is empty");
     if (Result header = Header(line); !header.ok()) return header;
-    levels_.push_back({loaded_->holder(), nullptr, 0,
-                       only_.empty() ? Reach::kAll : Reach::kPath, false, 0});
+    levels_.push_back({loaded_->holder(), nullptr, 0, PathReach::Top(only_)});
     bool first = true;
     while (NextLine(&at, &line)) {
       const std::size_t start = line_start_;
@@ -157,32 +156,12 @@ class XemReader {
   }
 
  private:
-  // How many of an item's children are built: all; the first whose name
-  // meets only_[level] alone; none.
-  enum class Reach : std::uint8_t { kAll, kPath, kNone };
-
   struct Level {
     Metadata* item;  // null where nothing is built
     Metadata* last;
     std::uint32_t entry;  // the item's layout entry
-    Reach reach;
-    bool matched;         // kPath: the child on the path has come
-    std::uint32_t level;  // kPath: the index in only_ of the name it meets
+    PathReach reach;      // how much of its children is built
   };
-
-  // The reach of a child named `name` of `parent`, noting a match; kNone
-  // when the child is not built.
-  Reach ChildReach(Level& parent, std::string_view name, std::uint32_t* level) {
-    *level = 0;
-    if (parent.reach == Reach::kAll) return Reach::kAll;
-    if (parent.reach == Reach::kNone || parent.matched ||
-        !SameName(name, only_[parent.level])) {
-      return Reach::kNone;
-    }
-    parent.matched = true;
-    *level = parent.level + 1;
-    return *level == only_.size() ? Reach::kAll : Reach::kPath;
-  }
 
   // The offset of `p` in the text, for the layout record.
   std::uint32_t At(const char* p) const {
@@ -252,11 +231,10 @@ class XemReader {
     }
     levels_.resize(static_cast<std::size_t>(depth));
     Level& parent = levels_.back();
-    std::uint32_t level = 0;
-    const Reach reach = ChildReach(parent, name_, &level);
-    if (reach == Reach::kNone) {
+    const PathReach reach = parent.reach.Child(name_, only_);
+    if (reach.kind == PathReach::kNone) {
       // Checked and left out, with the lines below it.
-      levels_.push_back({nullptr, nullptr, 0, Reach::kNone, false, 0});
+      levels_.push_back({nullptr, nullptr, 0, reach});
       return Result();
     }
     Metadata* item = loaded_->AddNewValue(parent.item, &parent.last, name_,
@@ -276,7 +254,7 @@ class XemReader {
                                      (value_at != 0 ? kHasValue : 0)),
            0});
     }
-    levels_.push_back({item, nullptr, entry, reach, false, level});
+    levels_.push_back({item, nullptr, entry, reach});
     return Result();
   }
 

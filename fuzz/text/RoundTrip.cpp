@@ -179,11 +179,7 @@ XEMETADATA_NO_COVERAGE std::string CutLines(
   std::string lines = root->GetValue();
   const Metadata* at = root;
   for (std::size_t depth = 0; depth < names.size(); ++depth) {
-    const Metadata* next = at->GetFirstChild();
-    while (next != nullptr &&
-           !xemetadata::SameName(next->GetName(), names[depth])) {
-      next = next->GetNext();
-    }
+    const Metadata* next = xemetadata::FindChild(*at, names[depth]);
     if (next == nullptr) return lines;
     AddLine(next, depth + 1, &lines);
     at = next;

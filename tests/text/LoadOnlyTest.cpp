@@ -71,11 +71,7 @@ std::string PrunedDump(const Metadata* full, const std::string& path) {
   std::string dump = "0=" + xemetadata::EscapeText(full->GetValue()) + '\n';
   const Metadata* at = full;
   for (std::size_t depth = 0; depth < names.size(); ++depth) {
-    const Metadata* next = at->GetFirstChild();
-    while (next != nullptr &&
-           !xemetadata::SameName(next->GetName(), names[depth])) {
-      next = next->GetNext();
-    }
+    const Metadata* next = xemetadata::FindChild(*at, names[depth]);
     if (next == nullptr) return dump;
     dump += Line(next, depth + 1);
     at = next;

@@ -41,36 +41,33 @@ std::size_t JsonMapping::QuotedSize(std::size_t offset) const {
   }
 }
 
-bool JsonMapping::Reaches(Frame& frame, ChildName* name) {
-  if (frame.reach == Reach::kNone || frame.matched) return false;
+bool JsonMapping::Reaches(Frame& frame, ChildName* name, PathReach* reach) {
+  if (!frame.reach.Waiting()) return false;
   // An element's index is counted until the one on the path has come.
   *name = frame.array ? NextIndex(frame) : key_;
-  if (!SameName(name->name, only_[frame.level])) return false;
-  frame.matched = true;
-  return true;
+  *reach = frame.reach.Child(name->name, only_);
+  return reach->kind != PathReach::kNone;
 }
 
-bool JsonMapping::PrunedSlot(std::size_t offset, Metadata** item, Reach* reach,
-                             std::uint32_t* level) {
+bool JsonMapping::PrunedSlot(std::size_t offset, Metadata** item,
+                             PathReach* reach) {
   progress_.Tick(offset);
   Frame& frame = frames_.back();
   *item = nullptr;
-  *reach = Reach::kNone;
-  *level = 0;
+  *reach = {PathReach::kNone, false, 0};
   ChildName name;
-  if (!Reaches(frame, &name)) return true;
+  if (!Reaches(frame, &name, reach)) return true;
   // The only child the container gets.
   *item = loaded_->AddNew(frame.item, &frame.last, name);
   if (*item == nullptr) return NoMemory();
-  *level = frame.level + 1;
-  *reach = *level == only_.size() ? Reach::kAll : Reach::kPath;
   return true;
 }
 
 bool JsonMapping::PrunedValue(std::string_view text) {
   Frame& frame = frames_.back();
   ChildName name;
-  if (!Reaches(frame, &name)) return true;
+  PathReach reach;
+  if (!Reaches(frame, &name, &reach)) return true;
   return loaded_->AddNewValue(frame.item, &frame.last, name,
                               value_text_.Set(text), true) != nullptr ||
          NoMemory();

@@ -137,11 +137,6 @@ class JsonMapping {
   Error& error() { return error_; }
 
  private:
-  // How much of a container's content the load builds: all of it; only the
-  // first child whose name meets the path's name at the container's depth
-  // (and what that child reaches); or nothing.
-  enum class Reach : std::uint8_t { kAll, kPath, kNone };
-
   struct Frame {
     Metadata* item;
     Metadata* last;       // its last child
@@ -153,9 +148,7 @@ class JsonMapping {
     // Bit h is set for every key so far whose folded name hashes to h (of
     // 64): a key whose bit is clear meets no earlier key of the object.
     std::uint64_t seen;
-    Reach reach;
-    bool matched;         // kPath: the child on the path has come
-    std::uint32_t level;  // kPath: the index in only_ of the name it meets
+    PathReach reach;  // how much of its content is built
   };
 
   bool Open(bool array, std::size_t offset);
@@ -166,14 +159,13 @@ class JsonMapping {
   // Makes the item the next value fills (as Slot), holding `text`.
   bool Valued(std::string_view text, std::size_t offset);
   // The same in a container whose reach is not kAll. *item: the item the
-  // next value fills, or null when it is left out; *reach and *level: how
-  // much of the value's own content is built. False: out of memory.
-  bool PrunedSlot(std::size_t offset, Metadata** item, Reach* reach,
-                  std::uint32_t* level);
+  // next value fills, or null when it is left out; *reach: how much of the
+  // value's own content is built. False: out of memory.
+  bool PrunedSlot(std::size_t offset, Metadata** item, PathReach* reach);
   bool PrunedValue(std::string_view text);
   // True when the next child of `frame` (a container whose reach is not
-  // kAll) is built, whose name it sets in *name.
-  bool Reaches(Frame& frame, ChildName* name);
+  // kAll) is built, whose name it sets in *name and its reach in *reach.
+  bool Reaches(Frame& frame, ChildName* name, PathReach* reach);
   // The item a member named `name` fills.
   Metadata* Member(Frame& frame, const ChildName& name, std::size_t offset);
   // The item a member fills whose name meets the earlier member's, as
@@ -311,11 +303,10 @@ inline bool JsonMapping::Bool(bool value, std::size_t offset) {
 }
 
 inline bool JsonMapping::Null(std::size_t offset) {
-  if (!frames_.empty() && frames_.back().reach != Reach::kAll) {
+  if (!frames_.empty() && frames_.back().reach.kind != PathReach::kAll) {
     Metadata* item;
-    Reach reach;
-    std::uint32_t level;
-    return PrunedSlot(offset, &item, &reach, &level);
+    PathReach reach;
+    return PrunedSlot(offset, &item, &reach);
   }
   // Slot says why when it answers null.
   if (Slot(offset) == nullptr) return false;
@@ -326,22 +317,21 @@ inline bool JsonMapping::Null(std::size_t offset) {
 inline bool JsonMapping::Open(bool array, std::size_t offset) {
   if (frames_.size() >= max_depth_) return TooDeep(offset);
   Metadata* item;
-  Reach reach = Reach::kAll;
-  std::uint32_t level = 0;
+  PathReach reach;
   if (frames_.empty()) {
     item = loaded_->holder();
-    if (!only_.empty()) reach = Reach::kPath;
-  } else if (frames_.back().reach == Reach::kAll) {
+    reach = PathReach::Top(only_);
+  } else if (frames_.back().reach.kind == PathReach::kAll) {
     item = Slot(offset);
     if (item == nullptr) return false;
-  } else if (!PrunedSlot(offset, &item, &reach, &level)) {
+  } else if (!PrunedSlot(offset, &item, &reach)) {
     return false;
   }
   const std::uint32_t entry =
       record_ != nullptr ? Note(array ? kJsonArray : kJsonObject, offset, 0)
                          : 0;
-  frames_.push_back({item, nullptr, 0, offset, array, entry, kNoEntry, 0, reach,
-                     false, level});
+  frames_.push_back(
+      {item, nullptr, 0, offset, array, entry, kNoEntry, 0, reach});
   return true;
 }
 
@@ -365,7 +355,7 @@ inline bool JsonMapping::Valued(std::string_view text, std::size_t offset) {
     return SetText(loaded_->holder(), text);
   }
   Frame& frame = frames_.back();
-  if (frame.reach != Reach::kAll) return PrunedValue(text);
+  if (frame.reach.kind != PathReach::kAll) return PrunedValue(text);
   // The store takes texts that end in a NUL; the readers' do not.
   const char* value = value_text_.Set(text);
   Metadata* item;
