@@ -334,7 +334,22 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       " \x0b\"b\": 2\n  }\n]" +
           pad,
       "[1," + std::string(31, ' ') + "2," + std::string(32, ' ') + "3," +
-          std::string(33, '\n') + "4]" + pad};
+          std::string(33, '\n') + "4]" + pad,
+      "[12345,12346,1234,123456,-1234,0.125,-0.12,1e5,1E+5,-0,0,10,0.0,-10.5,"
+      "12345678901234567890123456789012345,1]" +
+          pad,
+      "[1234,0123]" + pad,
+      "[1234,12.]" + pad,
+      "[1234,1.2.3]" + pad,
+      "[1234,1-2]" + pad,
+      "[1234,-]" + pad,
+      "[1234,--1]" + pad,
+      "[1234,1e]" + pad,
+      "[12,.5]" + pad,
+      "[12,+1]" + pad,
+      "[1,-01]" + pad,
+      "[1,-0.]" + pad,
+      "[1.5,1.e5]" + pad};
   std::vector<std::string> all(std::begin(inputs), std::end(inputs));
   all.insert(all.end(), std::begin(guessed), std::end(guessed));
   bool& fast = xemetadata::detail::JsonFastPathEnabled();

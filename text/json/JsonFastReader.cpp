@@ -96,7 +96,9 @@ class FastReader {
           break;
         default: {
           const char* start = at_;
-          if (!Number()) return End::kBadInput;
+          if (!Number(&number_guess_[GuessSlot(key_context_)])) {
+            return End::kBadInput;
+          }
           if (!mapping_->Number(std::string_view(start, at_ - start), offset)) {
             return End::kStopped;
           }
@@ -429,12 +431,83 @@ class FastReader {
 
   // A number at at_; at_ moves past it. What follows is checked as what
   // may follow any value.
-  bool Number() {
+  // `*guess` is the length of the last number read where this one stands,
+  // as for String: when the bytes that may make up numbers run as long,
+  // and they are digits with a '-' before them and a '.' among them at
+  // most, the reader goes on from there. Other numbers (with an exponent,
+  // say) take JsonNumberEnd.
+  bool Number(unsigned char* guess) {
+#if defined(XEMETADATA_JSON_SSE2)
+    if (end_ - at_ >= 32) {
+      unsigned digits_low = 0;
+      unsigned digits_up = 0;
+      const unsigned other = NotInNumber(at_, &digits_low) |
+                             NotInNumber(at_ + 16, &digits_up) << 16;
+      const unsigned digits = digits_low | digits_up << 16;
+      const std::size_t size = *guess;
+      const unsigned want = 1u << size;
+      if ((other & (want | (want - 1))) == want && Plain(digits, size)) {
+        at_ += size;
+        return true;
+      }
+      if (other != 0) {
+        const unsigned run = CountTrailingZeros(other);
+        if (Plain(digits, run)) {
+          *guess = static_cast<unsigned char>(run);
+          at_ += run;
+          return true;
+        }
+      }
+    }
+#endif
     const char* end = JsonNumberEnd(at_, end_);
     if (end == nullptr) return false;
     at_ = end;
     return true;
   }
+
+  // True when the `size` bytes at at_ (all of them bytes numbers hold;
+  // `digits` has a bit set for each digit) are a number without exponent:
+  // an optional '-', then digits that start with 0 only when it is the
+  // only one, then optionally '.' and digits.
+  bool Plain(unsigned digits, std::size_t size) const {
+    if (size == 0) return false;
+    const unsigned mask = (1u << size) - 1;  // size < 32
+    const unsigned minus = at_[0] == '-' ? 1u : 0u;
+    // Digits start after the '-'; what else is there must be one '.' with
+    // digits after it.
+    const unsigned rest = ~digits & mask & ~minus;
+    if (((digits & mask) >> minus & 1u) == 0) return false;
+    if (rest != 0 && ((rest & (rest - 1)) != 0 || rest >= 1u << (size - 1) ||
+                      at_[CountTrailingZeros(rest)] != '.')) {
+      return false;
+    }
+    // No digit after a leading 0.
+    return at_[minus] != '0' || ((digits & mask) >> (minus + 1) & 1u) == 0;
+  }
+
+#if defined(XEMETADATA_JSON_SSE2)
+  // The bytes of the 16 at `at` that no number holds (a number holds digits,
+  // '-', '+', '.', 'e' and 'E'), as a bit mask; *digits: the digits.
+  static unsigned NotInNumber(const char* at, unsigned* digits) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Digits move to -128..-119, below every other byte.
+    const __m128i digit = _mm_cmplt_epi8(
+        _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+        _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    const __m128i sign =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    // 'e' and 'E' differ in bit 0x20 alone.
+    const __m128i other =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                     _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)),
+                                    _mm_set1_epi8('e')));
+    const __m128i in = _mm_or_si128(_mm_or_si128(digit, sign), other);
+    *digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    return static_cast<unsigned>(_mm_movemask_epi8(in)) ^ 0xFFFFu;
+  }
+#endif
 
   const char* begin_;
   const char* at_;
@@ -447,12 +520,13 @@ class FastReader {
   // the depths beyond); each below 32.
   static constexpr std::size_t kGuesses = 64;
   unsigned char indent_[kGuesses] = {};
-  // String's guesses of lengths (each below 32): of keys, by the key before
-  // and the depth; of string values, by their key. key_context_ tells the
-  // last key.
+  // String's and Number's guesses of lengths (each below 32): of keys, by
+  // the key before and the depth; of string values, by their key; of
+  // numbers, by their key and depth. key_context_ tells the last key.
   static constexpr unsigned kGuessBits = 8;
   unsigned char key_guess_[1u << kGuessBits] = {};
   unsigned char value_guess_[1u << kGuessBits] = {};
+  unsigned char number_guess_[1u << kGuessBits] = {};
   unsigned key_context_ = 0;
 };
 
