@@ -350,8 +350,22 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       "[1,-01]" + pad,
       "[1,-0.]" + pad,
       "[1.5,1.e5]" + pad};
+  // Strings of many bytes from 0x80 up, the sequences checked in place and
+  // the others, after runs of ASCII long and short.
+  const std::string ascii(11, 'a');
+  const std::string wide[] = {
+      "[\"" + ascii + "\xe6\x97\xa5\xe6\x9c\xac\xef\xbf\xbd\xee\x80\x80" +
+          ascii + "\xed\x9f\xbf\xe0\xa0\x80\xc3\xa9\xf0\x9f\x98\x80\"]",
+      "[\"" + ascii + "\xe6\x97\"]",
+      "[\"" + ascii + "\xe6\x41\xa5\"]",
+      "[\"" + ascii + "\xe6\x97\x41\"]",
+      "[\"" + ascii + "\xe0\x9f\xbf\"]",
+      "[\"" + ascii + "\xed\xbf\xbf\"]",
+      "[\"" + ascii + "\xe6\x97\xa5\x97\"]",
+      "[\"" + ascii + ascii + "\xe6\x97\"]"};
   std::vector<std::string> all(std::begin(inputs), std::end(inputs));
   all.insert(all.end(), std::begin(guessed), std::end(guessed));
+  all.insert(all.end(), std::begin(wide), std::end(wide));
   bool& fast = xemetadata::detail::JsonFastPathEnabled();
   for (const xemetadata::OnDuplicate on_duplicate :
        {xemetadata::OnDuplicate::kError, xemetadata::OnDuplicate::kKeepLast,

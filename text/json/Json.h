@@ -260,11 +260,30 @@ inline std::size_t Utf8SequenceLength(const char* p, const char* end) {
   return 0;
 }
 
-// True when [p, end) is well-formed UTF-8.
+// True when [p, end) is well-formed UTF-8. ASCII is passed over eight
+// bytes at a time, and the three-byte sequences of most scripts beyond
+// Latin are told apart in place; other sequences take Utf8SequenceLength.
 inline bool IsUtf8(const char* p, const char* end) {
+  const auto byte = [&p](std::size_t i) {
+    return static_cast<unsigned char>(p[i]);
+  };
   while (p != end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
+    if (byte(0) < 0x80) {
       ++p;
+      while (end - p >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        if ((bytes & 0x8080808080808080u) != 0) break;
+        p += 8;
+      }
+      continue;
+    }
+    // E1..EC and EE..EF, then two continuation bytes: a code point of
+    // U+1000..U+CFFF or U+E000..U+FFFF, never overlong nor a surrogate.
+    if (end - p >= 3 && static_cast<unsigned char>(byte(0) - 0xE1) < 0x0F &&
+        byte(0) != 0xED && (byte(1) & 0xC0) == 0x80 &&
+        (byte(2) & 0xC0) == 0x80) {
+      p += 3;
       continue;
     }
     const std::size_t n = Utf8SequenceLength(p, end);
