@@ -333,6 +333,8 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       "[\n  {\n    \"a\": 1,\n    \"b\": 2\n  },\n  {\n    \"a\": 1,\n   "
       " \x0b\"b\": 2\n  }\n]" +
           pad,
+      "[\n  {\n    \"a\": 1,\n   \x0c\"b\": 2\n  }\n]" + pad,
+      "[\n  {\n    \"a\": 1,\n  \x08 \"b\": 2\n  }\n]" + pad,
       "[1," + std::string(31, ' ') + "2," + std::string(32, ' ') + "3," +
           std::string(33, '\n') + "4]" + pad,
       "[12345,12346,1234,123456,-1234,0.125,-0.12,1e5,1E+5,-0,0,10,0.0,-10.5,"

@@ -224,11 +224,12 @@ class FastReader {
   // The bytes of the 16 at `at` that are not blank, as a bit mask.
   static unsigned NotBlank(const char* at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // '\t' (0x09) and '\r' (0x0D) are the bytes that bit 0x04 makes 0x0D.
     const __m128i blank =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+                     _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x04)),
+                                    _mm_set1_epi8('\r')));
     return static_cast<unsigned>(_mm_movemask_epi8(blank)) ^ 0xFFFFu;
   }
 #endif
@@ -246,11 +247,8 @@ class FastReader {
     const char* start = at_ + 1;
 #if defined(XEMETADATA_JSON_SSE2)
     if (end_ - start >= 32) {
-      unsigned high_low = 0;
-      unsigned high_up = 0;
-      const unsigned found = JsonStringStops(start, &high_low) |
-                             JsonStringStops(start + 16, &high_up) << 16;
-      const unsigned other = found | high_low | high_up << 16;
+      // '"', '\\', control bytes and those from 0x80 up end a plain string.
+      const unsigned other = PlainStops(start) | PlainStops(start + 16) << 16;
       const std::size_t size = *guess;
       if ((other & ((1u << size) - 1)) == 0 && start[size] == '"') {
         *text = std::string_view(start, size);
@@ -258,9 +256,9 @@ class FastReader {
         at_ = start + size + 1;
         return true;
       }
-      if (found != 0) {
-        const unsigned end = CountTrailingZeros(found);
-        if ((other & ((1u << end) - 1)) == 0 && start[end] == '"') {
+      if (other != 0) {
+        const unsigned end = CountTrailingZeros(other);
+        if (start[end] == '"') {
           *guess = static_cast<unsigned char>(end);
           *text = std::string_view(start, end);
           *escaped = false;
@@ -280,6 +278,19 @@ class FastReader {
     }
     return LongString(start, p, wide, text, escaped, unescaped);
   }
+
+#if defined(XEMETADATA_JSON_SSE2)
+  // The bytes of the 16 at `at` that are '"', '\\', control bytes or from
+  // 0x80 up, as a bit mask: the signed compare finds the last two at once.
+  static unsigned PlainStops(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                     _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+  }
+#endif
 
   static std::size_t GuessSlot(unsigned context) {
     return (context * 0x9E3779B1u) >> (32 - kGuessBits);
