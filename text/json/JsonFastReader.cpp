@@ -1,9 +1,19 @@
 // The fast path of JSON loads: one pass over the text that checks it as it
 // goes and drives the mapping (JsonMapping.h), with no buffers for the whole
-// input. It keeps only the stack of open containers and, for strings that
-// hold escapes, their unescaped text; a string without escapes reaches the
-// mapping as a view of the input itself. So a load needs little memory
-// beyond the input and the tree, and no copy of the input.
+// input. It keeps only the stack of open containers, for strings that hold
+// escapes their unescaped text, and under a kilobyte of guesses (below); a
+// string without escapes reaches the mapping as a view of the input itself.
+// So a load needs little memory beyond the input and the tree, and no copy
+// of the input.
+//
+// Each step of a one-pass reader waits for the last: where a token starts is
+// known only when the scan of the one before has ended. So the reader
+// guesses: the blanks before a token as long as before the last token of
+// that depth (a pretty-printed text's indentation), a key, a string value
+// or a number as long as the last one in the same place. A guess is checked
+// against the bytes it covers, and the reader goes on from it while the
+// check is still being worked out; a wrong one costs the scan it would
+// have made anyway (and a mispredicted branch).
 //
 // It answers only whether the text is JSON (RFC 8259: UTF-8, one value with
 // white space around it), not where or why a text is wrong: on any failure
