@@ -102,9 +102,35 @@ class StoreText {
     }
     char* at = data_.get();
     if (lead != 0) *at++ = lead;
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    Copy(at, text.data(), text.size());
     at[text.size()] = '\0';
     return data_.get();
+  }
+
+  // memcpy, inline for the short texts most names and values are: two
+  // copies that may overlap cover any size from half their width to it.
+  static void Copy(char* to, const char* from, std::size_t size) {
+    const auto pair = [&](auto word) {
+      constexpr std::size_t kWidth = sizeof word;
+      decltype(word) tail;
+      std::memcpy(&word, from, kWidth);
+      std::memcpy(&tail, from + size - kWidth, kWidth);
+      std::memcpy(to, &word, kWidth);
+      std::memcpy(to + size - kWidth, &tail, kWidth);
+    };
+    if (size >= 8) {
+      if (size > 16) {
+        std::memcpy(to, from, size);
+      } else {
+        pair(std::uint64_t{});
+      }
+    } else if (size >= 4) {
+      pair(std::uint32_t{});
+    } else if (size != 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
   }
 
   std::unique_ptr<char[]> data_;

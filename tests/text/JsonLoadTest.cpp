@@ -2,7 +2,9 @@
 // message, line and column.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "TextTest.h"
 #include "json/Json.h"
@@ -305,11 +307,72 @@ TEST_F(JsonLoadTest, BothReadersAnswerAlike) {
       "\xEF\xBB\xBF{\"a\":1,\"a\":2}",
       "\xEF\xBB\xBF[1,]",
       "\xEF\xBB\xBF"};
+  // A key, a value or the blanks before a token that stand where one stood
+  // before are first taken to be as long as that one was: texts that differ
+  // from it at or before that length, with room after them (the padding)
+  // for the reader's widest look.
+  const std::string pad(40, ' ');
+  const std::string guessed[] = {
+      R"([{"k":"abc"},{"k":"abc"},{"k":"a\"c"},{"k":"ab\\"},{"k":"ab\u0063"},)"
+      R"({"k":"\u00e9bc"},{"k":"\u00e9b"},{"k":"abcd"},{"k":"ab"},{"kk":"a"},)"
+      R"({"k":""},{"":"abc"},{"k":"abc"}])" +
+          pad,
+      "[{\"k\":\"abc\"},{\"k\":\"ab\x01\"}]" + pad,
+      "[{\"k\":\"abc\"},{\"k\":\"ab\\u0000\"}]" + pad,
+      "[{\"k\":\"abc\"},{\"k\":\"a\xc3\"}]" + pad,
+      "[{\"k\":\"abc\"},{\"k\":\"a\xc3\xa9\"}]" + pad,
+      "[{\"k\":\"abc\"},{\"k\":\"\xed\xa0\x80\"}]" + pad,
+      "[\"" + std::string(31, 'a') + "\",\"" + std::string(31, 'a') + "\",\"" +
+          std::string(30, 'a') + "\",\"" + std::string(32, 'b') + "\",\"" +
+          std::string(33, 'c') + "\"]" + pad,
+      "[\n  {\n    \"a\": 1,\n    \"b\": [\n      2\n    ]\n  },\n  {\n"
+      "    \"a\": 1,\n\t\t\"b\": 2\r\n  },\n  {\n    \"a\": 1,\n      "
+      "\"b\": 2}\n]" +
+          pad,
+      "[\n  {\n    \"a\": 1,\n   \x01\"b\": 2\n  }\n]" + pad,
+      "[\n  {\n    \"a\": 1,\n    \"b\": 2\n  },\n  {\n    \"a\": 1,\n   "
+      " \x0b\"b\": 2\n  }\n]" +
+          pad,
+      "[\n  {\n    \"a\": 1,\n   \x0c\"b\": 2\n  }\n]" + pad,
+      "[\n  {\n    \"a\": 1,\n  \x08 \"b\": 2\n  }\n]" + pad,
+      "[1," + std::string(31, ' ') + "2," + std::string(32, ' ') + "3," +
+          std::string(33, '\n') + "4]" + pad,
+      "[12345,12346,1234,123456,-1234,0.125,-0.12,1e5,1E+5,-0,0,10,0.0,-10.5,"
+      "12345678901234567890123456789012345,1]" +
+          pad,
+      "[1234,0123]" + pad,
+      "[1234,12.]" + pad,
+      "[1234,1.2.3]" + pad,
+      "[1234,1-2]" + pad,
+      "[1234,-]" + pad,
+      "[1234,--1]" + pad,
+      "[1234,1e]" + pad,
+      "[12,.5]" + pad,
+      "[12,+1]" + pad,
+      "[1,-01]" + pad,
+      "[1,-0.]" + pad,
+      "[1.5,1.e5]" + pad};
+  // Strings of many bytes from 0x80 up, the sequences checked in place and
+  // the others, after runs of ASCII long and short.
+  const std::string ascii(11, 'a');
+  const std::string wide[] = {
+      "[\"" + ascii + "\xe6\x97\xa5\xe6\x9c\xac\xef\xbf\xbd\xee\x80\x80" +
+          ascii + "\xed\x9f\xbf\xe0\xa0\x80\xc3\xa9\xf0\x9f\x98\x80\"]",
+      "[\"" + ascii + "\xe6\x97\"]",
+      "[\"" + ascii + "\xe6\x41\xa5\"]",
+      "[\"" + ascii + "\xe6\x97\x41\"]",
+      "[\"" + ascii + "\xe0\x9f\xbf\"]",
+      "[\"" + ascii + "\xed\xbf\xbf\"]",
+      "[\"" + ascii + "\xe6\x97\xa5\x97\"]",
+      "[\"" + ascii + ascii + "\xe6\x97\"]"};
+  std::vector<std::string> all(std::begin(inputs), std::end(inputs));
+  all.insert(all.end(), std::begin(guessed), std::end(guessed));
+  all.insert(all.end(), std::begin(wide), std::end(wide));
   bool& fast = xemetadata::detail::JsonFastPathEnabled();
   for (const xemetadata::OnDuplicate on_duplicate :
        {xemetadata::OnDuplicate::kError, xemetadata::OnDuplicate::kKeepLast,
         xemetadata::OnDuplicate::kKeepAll}) {
-    for (const std::string& input : inputs) {
+    for (const std::string& input : all) {
       std::string answers[2];
       for (int path = 0; path < 2; ++path) {
         fast = path == 0;

@@ -86,25 +86,50 @@ inline unsigned CountTrailingZeros(unsigned bits) {
 #endif
 }
 
+#if defined(XEMETADATA_JSON_SSE2)
+// Of the 16 bytes at `at`: those that end a run of JsonStringRun ('"',
+// '\\', control bytes) as the bits of the answer, those from 0x80 up as the
+// bits of *high.
+inline unsigned JsonStringStops(const char* at, unsigned* high) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                   control);
+  *high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 // The first byte at or after `p` (up to `end`) that a JSON string cannot
 // hold as it is: '"', '\\' or a control byte; `end` when none. Sets *wide
 // when a byte of a multi-byte UTF-8 sequence (0x80 and up) lies on the way.
-// Readers and writers of strings scan with it, 16 bytes at a time where
+// Readers and writers of strings scan with it, 32 bytes at a time where
 // the processor has SSE2.
 inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
 #if defined(XEMETADATA_JSON_SSE2)
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i control =
-        _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                     control);
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  // 32 bytes a step: most keys and many values end within the first, so
+  // the loop's exit is taken the same way nearly every time.
+  while (end - p >= 32) {
+    unsigned high_low = 0;
+    unsigned high_up = 0;
+    const unsigned found =
+        JsonStringStops(p, &high_low) | JsonStringStops(p + 16, &high_up) << 16;
+    const unsigned high = high_low | high_up << 16;
     if (found != 0) {
       // Only the high bytes before the one found.
+      if ((high & (found ^ (found - 1))) != 0) *wide = true;
+      return p + CountTrailingZeros(found);
+    }
+    if (high != 0) *wide = true;
+    p += 32;
+  }
+  if (end - p >= 16) {
+    unsigned high = 0;
+    const unsigned found = JsonStringStops(p, &high);
+    if (found != 0) {
       if ((high & (found ^ (found - 1))) != 0) *wide = true;
       return p + CountTrailingZeros(found);
     }
@@ -235,11 +260,30 @@ inline std::size_t Utf8SequenceLength(const char* p, const char* end) {
   return 0;
 }
 
-// True when [p, end) is well-formed UTF-8.
+// True when [p, end) is well-formed UTF-8. ASCII is passed over eight
+// bytes at a time, and the three-byte sequences of most scripts beyond
+// Latin are told apart in place; other sequences take Utf8SequenceLength.
 inline bool IsUtf8(const char* p, const char* end) {
+  const auto byte = [&p](std::size_t i) {
+    return static_cast<unsigned char>(p[i]);
+  };
   while (p != end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
+    if (byte(0) < 0x80) {
       ++p;
+      while (end - p >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        if ((bytes & 0x8080808080808080u) != 0) break;
+        p += 8;
+      }
+      continue;
+    }
+    // E1..EC and EE..EF, then two continuation bytes: a code point of
+    // U+1000..U+CFFF or U+E000..U+FFFF, never overlong nor a surrogate.
+    if (end - p >= 3 && static_cast<unsigned char>(byte(0) - 0xE1) < 0x0F &&
+        byte(0) != 0xED && (byte(1) & 0xC0) == 0x80 &&
+        (byte(2) & 0xC0) == 0x80) {
+      p += 3;
       continue;
     }
     const std::size_t n = Utf8SequenceLength(p, end);

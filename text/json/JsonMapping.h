@@ -178,11 +178,13 @@ class JsonMapping {
   static bool Unseen(Frame& frame, std::string_view name) {
     // From the length and the bytes at both ends, which tell most keys of
     // an object apart; keys it mistakes for one another take the longer way.
+    // Bit 0x20 set folds every ASCII capital onto its small letter (and a
+    // few other bytes onto others, which only mistakes more keys).
     std::uint32_t hash = static_cast<std::uint32_t>(name.size());
     if (!name.empty()) {
       const auto at = [&name](std::size_t i) {
-        return static_cast<std::uint32_t>(
-            static_cast<unsigned char>(FoldAscii(name[i])));
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]) |
+                                          0x20u);
       };
       hash = hash * 31 + at(0);
       hash = hash * 31 + at(name.size() - 1);
