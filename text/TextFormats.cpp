@@ -115,35 +115,59 @@ const detail::LayoutRecord* RecordFor(const Metadata* item, Format format,
   return record;
 }
 
-// The text of `item` into *out, which a failed save leaves as it was.
+// The text of `item` into *out, which drains it as it is made when it has
+// a sink. On failure *out holds part of a text.
 Result SaveTo(const Metadata* item, Format format, const SaveOptions& options,
               detail::SavedText* out) {
   try {
-    detail::SavedText text;
-    Result saved;
     const detail::LayoutRecord* record = RecordFor(item, format, options);
     switch (format) {
       case Format::kJson:
-        saved = record != nullptr
-                    ? detail::SaveJsonWithLayout(item, *record, options, &text)
-                    : detail::SaveJson(item, options, text.own());
-        break;
+        return record != nullptr
+                   ? detail::SaveJsonWithLayout(item, *record, options, out)
+                   : detail::SaveJson(item, options, out);
       case Format::kIni:
-        saved = record != nullptr ? detail::SaveIniWithLayout(
-                                        item, *record, options, text.own())
-                                  : detail::SaveIni(item, options, text.own());
-        break;
+        return record != nullptr ? detail::SaveIniWithLayout(
+                                       item, *record, options, out->own())
+                                 : detail::SaveIni(item, options, out->own());
       case Format::kXem:
-        saved = record != nullptr ? detail::SaveXemWithLayout(
-                                        item, *record, options, text.own())
-                                  : detail::SaveXem(item, options, text.own());
-        break;
+        return record != nullptr ? detail::SaveXemWithLayout(
+                                       item, *record, options, out->own())
+                                 : detail::SaveXem(item, options, out);
     }
-    if (saved.ok()) *out = std::move(text);
-    return saved;
+    return detail::UsageError(format, "no such format");
   } catch (const std::bad_alloc&) {
     return detail::OutOfMemory(format);
   }
+}
+
+Error WithFile(Error error, const std::string& path) {
+  error.file = path;
+  return error;
+}
+
+// Saves `item` to the target found for `path`. A stream gets the whole
+// text once it is made, so that a tree the format cannot hold writes
+// nothing into it; a file's replacement is written while the text is made,
+// in bounded parts, and a save that fails on the way removes it, leaving
+// the file as it was.
+Result SaveToTarget(detail::FileSystem& files, const Metadata* item,
+                    const std::string& path, const detail::SaveTarget& target,
+                    Format format, const SaveOptions& options) {
+  if (detail::IsStream(target)) {
+    detail::SavedText text;
+    Result saved = SaveTo(item, format, options, &text);
+    if (!saved.ok()) return WithFile(saved.error(), path);
+    return detail::WriteToTarget(files, path, target, text, format);
+  }
+  detail::Replacement replacement(files, path, target, format);
+  if (Result begun = replacement.Begin(); !begun.ok()) return begun;
+  detail::SavedText text([&replacement](const detail::SavedText& part) {
+    return replacement.Write(part);
+  });
+  Result saved = SaveTo(item, format, options, &text);
+  if (!saved.ok()) return WithFile(saved.error(), path);
+  return replacement.Finish(text);
 }
 
 // The format named in the options, else the one of the path's extension.
@@ -157,11 +181,6 @@ Error UnknownFormat(const std::string& path) {
       Format::kJson,
       "cannot tell the format from the file name (use .json, "
       ".ini or .xem, or name the format)");
-  error.file = path;
-  return error;
-}
-
-Error WithFile(Error error, const std::string& path) {
   error.file = path;
   return error;
 }
@@ -199,6 +218,7 @@ Result Save(const Metadata* item, std::string* out,
   if (!options.format) {
     return detail::UsageError(format, "no format given for the text");
   }
+  // A failed save leaves *out as it was.
   detail::SavedText text;
   if (Result saved = SaveTo(item, format, options, &text); !saved.ok()) {
     return saved;
@@ -302,17 +322,12 @@ Result SaveFileWith(FileSystem& files, const Metadata* item,
     return WithFile(UsageError(*format, "no item to save"), path);
   }
   try {
-    // The whole text first: a tree the format cannot hold touches no file.
-    // Progress is reported while the text is made; writing it is quick.
-    detail::SavedText text;
-    Result saved = SaveTo(item, *format, options, &text);
-    if (!saved.ok()) return WithFile(saved.error(), path);
     SaveTarget target;
     if (Result found = FindSaveTarget(files, path, *format, &target);
         !found.ok()) {
       return found;
     }
-    return WriteToTarget(files, path, target, text, *format);
+    return SaveToTarget(files, item, path, target, *format, options);
   } catch (const std::bad_alloc&) {
     return WithFile(OutOfMemory(*format), path);
   }
@@ -408,10 +423,7 @@ Result EditSteps::Write(const Metadata* item) {
     return WithFile(UsageError(format, "no item to save"), path_);
   }
   try {
-    detail::SavedText text;
-    Result saved = SaveTo(item, format, save_, &text);
-    if (!saved.ok()) return WithFile(saved.error(), path_);
-    return WriteToTarget(*files_, path_, target_, text, format);
+    return SaveToTarget(*files_, item, path_, target_, format, save_);
   } catch (const std::bad_alloc&) {
     return WithFile(OutOfMemory(format), path_);
   }

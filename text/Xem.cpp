@@ -297,8 +297,10 @@ Result LoadXem(std::string_view text, const LoadOptions& options,
 }
 
 Result SaveXem(const Metadata* root, const SaveOptions& options,
-               std::string* out) {
-  Progress progress(options.progress, options.progress ? CountItems(*root) : 0);
+               SavedText* text) {
+  std::string* out = text->own();
+  Progress progress(options.progress, options.progress ? CountItems(*root) : 0,
+                    text);
   out->append("xem 1\n");
   if (root->GetValueLength() != 0) {
     out->append("0=");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileFixture.h"
+#include "Layout.h"
 #include "TextTest.h"
 #include "fs/Files.h"
 
@@ -364,6 +365,158 @@ TEST_F(FileTest, RemoveUnfinishedFilesRemovesTheSavesTemporaryFileAndLock) {
   xemetadata::RemoveUnfinishedFiles();
   EXPECT_EQ(Read(path), "{\"old\":1,\"new\":1}");
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+}
+
+// A tree whose text is several of the parts a save writes while it makes
+// them (SavedText::kDrainAt), ending in `last` (name=value) when given.
+xetest::Store LargeTree(const std::string& last = "") {
+  xetest::Store store = xetest::NewStore();
+  const std::string value(60, 'v');
+  for (int i = 0; i < 60000; ++i) {
+    Metadata* item = store->AddItem(("\\k" + std::to_string(i)).c_str());
+    item->AddValue("\\v", value.c_str());
+    item->AddValue("\\n", "12");
+  }
+  if (!last.empty()) store->AddValue(last.c_str(), "\xff");
+  return store;
+}
+
+TEST_F(FileTest, ALargeSaveIsWrittenWhileItIsMadeAndOnlyThenReplacesTheFile) {
+  const std::string old_text = "{\"old\":true}";
+  xetest::Store store = LargeTree();
+  for (const Format format : {Format::kJson, Format::kXem}) {
+    xemetadata::SaveOptions options;
+    options.format = format;
+    bool made = false;  // the whole text
+    options.progress = [&made](std::uint64_t done, std::uint64_t total) {
+      made = done == total;
+    };
+    std::string whole;
+    ASSERT_TRUE(xemetadata::Save(store.get(), &whole, options));
+    ASSERT_GT(whole.size(), 2 * d::SavedText::kDrainAt);
+    const std::string path = Path("large");
+    Write(path, old_text);
+    FaultFileSystem files;
+    made = false;
+    int early = 0;  // writes before the whole text was made
+    files.hook = [&](const Call& call) {
+      // The file stays as it was while its replacement is written.
+      if (call.step == Step::kWrite) {
+        early += made ? 0 : 1;
+        EXPECT_EQ(Read(path), old_text);
+      }
+      return 0;
+    };
+    ASSERT_TRUE(d::SaveFileWith(files, store.get(), path, options));
+    EXPECT_TRUE(Read(path) == whole);
+    EXPECT_GE(early, 2) << "the text went out in parts";
+    EXPECT_EQ(files.Count(Step::kSync), 1);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"large"});
+  }
+  // An edit that keeps a large file's layout, changing a value of each
+  // item, writes it back the same way: the save of a recorded text drains
+  // what it makes too.
+  const std::string path = Path("large.json");
+  ASSERT_TRUE(xemetadata::SaveFile(store.get(), path, {}));
+  const std::string saved = Read(path);
+  // The text with each "n" set to `n`, and that edit.
+  auto changed = [&saved](const std::string& n) {
+    std::string text = saved;
+    for (std::size_t at = 0;
+         (at = text.find("\"n\":12", at)) != std::string::npos;) {
+      text.replace(at, 6, "\"n\":" + n);
+    }
+    return text;
+  };
+  auto change = [](const char* n) {
+    return [n](Metadata* root) {
+      for (Metadata* item = root->GetFirstChild(); item != nullptr;
+           item = item->GetNext()) {
+        item->SetValue("\\n", n);
+      }
+      return xemetadata::Result();
+    };
+  };
+  ASSERT_TRUE(
+      xemetadata::EditFile(path, xemetadata::EditOptions(), change("13")));
+  EXPECT_TRUE(Read(path) == changed("13"));
+
+  xemetadata::Layout layout;
+  xemetadata::LoadOptions load;
+  load.layout = &layout;
+  xetest::Store loaded = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::LoadFile(loaded.get(), path, load));
+  change("14")(loaded.get());
+  std::string streamed;
+  int parts = 0;
+  d::SavedText text([&](const d::SavedText& part) {
+    ++parts;
+    part.ForEach([&](std::string_view bytes) {
+      streamed.append(bytes);
+      return 0;
+    });
+    return 0;
+  });
+  xemetadata::SaveOptions save;
+  save.layout = &layout;
+  ASSERT_TRUE(d::SaveJsonWithLayout(loaded.get(), *d::LayoutAccess::Get(layout),
+                                    save, &text));
+  std::string rest;
+  text.MoveInto(&rest);
+  EXPECT_GE(parts, 2);
+  EXPECT_TRUE(streamed + rest == changed("14"));
+}
+
+TEST_F(FileTest, ALargeSaveFailingPartWayLeavesTheFileAndNoTemporary) {
+  const std::string old_text = "{\"old\":true}";
+  const struct {
+    const char* what;
+    std::string last;  // an item JSON cannot hold, saved last
+    int write_fails;   // which write fails, 0 for none
+    ErrorKind kind;
+    std::string message;
+  } cases[] = {
+      {"the second part's write", "", 2, ErrorKind::kIo,
+       "cannot write the file"},
+      {"an item JSON cannot hold, after parts went out", "\\zz", 0,
+       ErrorKind::kUnsupported,
+       "the item's value is not valid UTF-8, which "
+       "JSON needs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    xetest::Store store = LargeTree(c.last);
+    const std::string path = Path("large.json");
+    Write(path, old_text);
+    FaultFileSystem files;
+    int writes = 0;
+    files.hook = [&](const Call& call) {
+      return call.step == Step::kWrite && ++writes == c.write_fails ? ENOSPC
+                                                                    : 0;
+    };
+    const xemetadata::Result result =
+        d::SaveFileWith(files, store.get(), path, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().file, path);
+    EXPECT_GE(writes, 1) << "parts were written before the fault";
+    EXPECT_EQ(files.Count(Step::kRename), 0);
+    EXPECT_EQ(Read(path), old_text);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"large.json"});
+  }
+  // A stream gets nothing from a save that fails: it is opened only once
+  // the whole text is made.
+  const std::string fifo = Path("pipe.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FaultFileSystem files;
+  xetest::Store store = LargeTree("\\zz");
+  const xemetadata::Result result =
+      d::SaveFileWith(files, store.get(), fifo, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::kUnsupported);
+  EXPECT_EQ(files.Count(Step::kOpenForWriting), 0);
+  EXPECT_EQ(files.Count(Step::kCreate), 0);
 }
 
 TEST_F(FileTest, ProgressReachesTheEnd) {

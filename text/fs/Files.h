@@ -58,6 +58,46 @@ Result WriteToTarget(FileSystem& files, const std::string& path,
                      const SaveTarget& target, const SavedText& data,
                      Format format);
 
+// Whether a save of `target` writes into it (a character device or FIFO)
+// rather than replacing it.
+bool IsStream(const SaveTarget& target);
+
+// The replacement of a save's target (a regular file, or none yet): a
+// temporary file beside it, created exclusively and recorded as pending,
+// written while the text is made, then given the target's owner, extended
+// attributes and permission bits, flushed to disk and renamed over it, so
+// that the old file stays whole until the new one is. One not finished
+// (a failed step, a save that failed, an exception) is closed and removed.
+// Errors name `path`.
+class Replacement {
+ public:
+  Replacement(FileSystem& files, const std::string& path,
+              const SaveTarget& target, Format format);
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  // Creates the temporary file.
+  Result Begin();
+  // Writes `part` after what was written before; 0 or the error, after
+  // which nothing more is written and Finish fails with it.
+  int Write(const SavedText& part);
+  // Writes `rest`, then puts the file in place.
+  Result Finish(const SavedText& rest);
+
+ private:
+  Result Fail(const char* message, int error);
+
+  FileSystem& files_;
+  const std::string& path_;
+  const SaveTarget& target_;
+  Format format_;
+  std::string temporary_;  // empty once removed or in place
+  int fd_ = -1;
+  int error_ = 0;
+  PendingFile pending_;
+};
+
 // The temporary file's name for a save of `path`, in its directory:
 // kTemporaryPrefix, the target's name, '-' and eight letters or digits drawn
 // from `random`. When the target's name is longer than 64 bytes, the name
