@@ -269,6 +269,22 @@ Result LoadXem(std::string_view text, const LoadOptions& options,
                LoadedTree* loaded);
 Result SaveXem(const Metadata* item, const SaveOptions& options,
                SavedText* out);
+// A load of the native form given its input part by part (a file read in
+// parts, which is never held whole): each Take reads the whole lines of
+// `text`, the bytes not taken before followed by new ones, all of them
+// when `end`; *took: the bytes it read, which the next text leaves out.
+// The input's length `size` is for progress. No layout record: its offsets
+// would name bytes no longer held.
+class XemParts {
+ public:
+  XemParts(std::uint64_t size, const LoadOptions& options, LoadedTree* loaded);
+  ~XemParts();
+  Result Take(std::string_view text, bool end, std::size_t* took);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace detail
 }  // namespace xemetadata

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FileFixture.h"
@@ -206,22 +207,84 @@ TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
 }
 
 TEST_F(FileTest, ALoadFailingToReadLeavesTheTargetAsItWas) {
-  const std::string path = Path("in.json");
-  Write(path, "{\"loaded\":1}");
+  const std::string json = Path("in.json");
+  Write(json, "{\"loaded\":1}");
+  // The native form is read in parts, the second read here failing.
+  const std::string xem = Path("in.xem");
+  Write(xem, "xem 1\n1 loaded=" + std::string(3 << 20, 'v') + "\n");
   xetest::Store store = xetest::BuildTree({"\\kept=1"});
-  for (Step step : {Step::kOpenForReading, Step::kStatus, Step::kRead}) {
+  for (const auto& [path, step, nth] : {
+           std::make_tuple(json, Step::kOpenForReading, 1),
+           std::make_tuple(json, Step::kStatus, 1),
+           std::make_tuple(json, Step::kRead, 1),
+           std::make_tuple(xem, Step::kOpenForReading, 1),
+           std::make_tuple(xem, Step::kStatus, 1),
+           std::make_tuple(xem, Step::kRead, 2),
+       }) {
+    SCOPED_TRACE(path);
     FaultFileSystem files;
-    files.hook = [step](const Call& call) {
-      return call.step == step ? EIO : 0;
+    int seen = 0;
+    files.hook = [&, step = step, nth = nth](const Call& call) {
+      return call.step == step && ++seen == nth ? EIO : 0;
     };
     const xemetadata::Result result =
         d::LoadFileWith(files, store.get(), path, {});
     ASSERT_FALSE(result) << static_cast<int>(step);
+    EXPECT_EQ(result.error().file, path);
     EXPECT_EQ(result.error().system_error, EIO);
     EXPECT_EQ(Shape(store.get()), "1 kept=1\n");
     EXPECT_EQ(files.Count(Step::kOpenForReading),
               files.Count(Step::kClose) + (step == Step::kOpenForReading))
         << "every opened file is closed";
+  }
+}
+
+// A native file is read in parts of a megabyte: lines that cross from one
+// part to the next, and lines longer than a part, load as the whole text
+// does, and a fault anywhere is told at the same line and column.
+TEST_F(FileTest, ANativeFileReadInPartsLoadsAsItsWholeText) {
+  std::string body = "xem 1\r\n0=top\n";
+  for (int i = 0; body.size() < (5 << 19); ++i) {
+    body += "1 k" + std::to_string(i) + "\n2 v=a\\tb\\x41\r\n2 w=" +
+            std::string(static_cast<std::size_t>(i % 97), 'x') + "\n";
+  }
+  body += "1 long=" + std::string(3 << 20, 'y') + "\n1 last=z";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"lines across parts, one longer than a part", body},
+      {"a byte-order mark", "\xEF\xBB\xBF" + body},
+      {"a mark alone", "\xEF\xBB\xBF"},
+      {"nothing", ""},
+      {"a CR ending the text", body + "\r"},
+      {"an empty line past the first part", body + "\n\n1 a"},
+      {"a bad escape past the first part", body + "\n1 a=b\\q"},
+      {"a depth two below", body + "\n3 a"},
+      {"a header alone", "xem 1"},
+      {"a bad header after a mark", "\xEF\xBB\xBFxem 2\n"},
+  };
+  const std::string path = Path("in.xem");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(path, c.text);
+    xemetadata::LoadOptions options;
+    options.format = Format::kXem;
+    xetest::Store whole = xetest::NewStore();
+    const xemetadata::Result expected =
+        xemetadata::Load(whole.get(), c.text, options);
+    xetest::Store parts = xetest::NewStore();
+    const xemetadata::Result got = xemetadata::LoadFile(parts.get(), path, {});
+    ASSERT_EQ(got.ok(), expected.ok());
+    if (expected.ok()) {
+      EXPECT_TRUE(Shape(parts.get()) == Shape(whole.get()));
+    } else {
+      EXPECT_EQ(got.error().message, expected.error().message);
+      EXPECT_EQ(got.error().line, expected.error().line);
+      EXPECT_EQ(got.error().column, expected.error().column);
+      EXPECT_EQ(got.error().file, path);
+      EXPECT_EQ(Shape(parts.get()), "");
+    }
   }
 }
 

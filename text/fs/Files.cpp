@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -217,6 +218,62 @@ Error FileError(Format format, const std::string& path, std::string message,
   error.message = std::move(message);
   error.system_error = number;
   return error;
+}
+
+Result ReadFileInParts(
+    FileSystem& files, const std::string& path, Format format,
+    std::uint64_t* size,
+    const std::function<Result(std::string_view text, bool end,
+                               std::size_t* took)>& take) {
+  int fd = -1;
+  if (int error = files.OpenForReading(path, &fd)) {
+    return FileError(format, path, "cannot open the file", error);
+  }
+  auto fail = [&](Result result) {
+    files.Close(fd);
+    return result;
+  };
+  FileStatus status;
+  if (int error = files.Status(fd, &status)) {
+    return fail(FileError(format, path, "cannot read the file", error));
+  }
+  if (status.kind == FileKind::kDirectory) {
+    return fail(FileError(format, path, "cannot read the file", EISDIR));
+  }
+  *size = status.kind == FileKind::kRegular ? status.size : 0;
+  try {
+    // The bytes not yet taken, then room for the next read; the room
+    // doubles when a part is not taken at all.
+    constexpr std::size_t kPart = 1 << 20;
+    std::string buffer(kPart, '\0');
+    std::size_t held = 0;
+    for (;;) {
+      if (held == buffer.size()) buffer.resize(2 * buffer.size());
+      std::size_t got = 0;
+      if (int error =
+              files.Read(fd, &buffer[held], buffer.size() - held, &got)) {
+        return fail(FileError(format, path, "cannot read the file", error));
+      }
+      const bool end = got == 0;
+      held += got;
+      std::size_t took = 0;
+      if (Result taken =
+              take(std::string_view(buffer.data(), held), end, &took);
+          !taken.ok()) {
+        return fail(taken);
+      }
+      if (end) break;
+      held -= took;
+      std::memmove(&buffer[0], buffer.data() + took, held);
+    }
+  } catch (const std::bad_alloc&) {
+    Error error = OutOfMemory(format);
+    error.file = path;
+    return fail(error);
+  }
+  // Everything is read: a failing close loses nothing.
+  files.Close(fd);
+  return Result();
 }
 
 Result ReadFile(FileSystem& files, const std::string& path, Format format,

@@ -36,6 +36,18 @@ int WriteAll(FileSystem& files, int fd, const SavedText& data);
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
                 std::string* out);
 
+// Reads the file at `path` in parts, as ReadFile does, never holding it
+// whole: each call of `take` gets the bytes it has not taken yet (those it
+// left last time, then the next read's) and `end`, true when the file is
+// read whole, where it must take them all; *took says how many it took from
+// the start. *size: a regular file's length, else 0, known before the first
+// call. Stops at take's failure, answering it; other errors name `path`.
+Result ReadFileInParts(
+    FileSystem& files, const std::string& path, Format format,
+    std::uint64_t* size,
+    const std::function<Result(std::string_view text, bool end,
+                               std::size_t* took)>& take);
+
 // Where a save of a path goes: the name its symbolic links end at, and
 // what is there now.
 struct SaveTarget {
