@@ -60,23 +60,25 @@ bool Unescape(std::string_view line, std::size_t from, bool name,
   out->clear();
   if (value_at != nullptr) *value_at = 0;
   std::size_t plain = from;
-  for (std::size_t i = from; i < line.size(); ++i) {
-    if (!name) {
-      // A value runs to the end of the line: the next backslash, and a NUL
-      // before it, are looked for a word at a time.
-      const char* start = line.data() + i;
-      const void* escape = std::memchr(start, '\\', line.size() - i);
-      const std::size_t run =
-          escape != nullptr ? static_cast<std::size_t>(
-                                  static_cast<const char*>(escape) - start)
-                            : line.size() - i;
-      if (const void* nul = std::memchr(start, '\0', run)) {
-        i += static_cast<std::size_t>(static_cast<const char*>(nul) - start);
-      } else {
-        i += run;
-        if (i == line.size()) break;
-      }
+  std::size_t i = from;
+  if (!name) {
+    // A value runs to the end of the line. Most hold no escape and no NUL,
+    // which two scans a word at a time tell; otherwise the bytes before the
+    // first of them are plain.
+    const char* start = line.data() + from;
+    const std::size_t size = line.size() - from;
+    const void* nul = std::memchr(start, '\0', size);
+    const void* escape = std::memchr(start, '\\', size);
+    if (nul == nullptr && escape == nullptr) {
+      out->append(start, size);
+      return true;
     }
+    const void* first = escape == nullptr ? nul
+                        : nul == nullptr  ? escape
+                                          : std::min(nul, escape);
+    i += static_cast<std::size_t>(static_cast<const char*>(first) - start);
+  }
+  for (; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '=' && name) {
       out->append(line.data() + plain, i - plain);
@@ -243,7 +245,7 @@ class XemReader {
       }
       started_ = true;
       if (!Header(line)) return false;
-      levels_.push_back({loaded_->holder(), nullptr, 0, PathReach::Top(only_)});
+      Open({loaded_->holder(), nullptr, 0, PathReach::Top(only_)});
       return true;
     }
     progress_.Tick(start);
@@ -296,10 +298,10 @@ class XemReader {
     if (parsed.ptr == end || *parsed.ptr != ' ') {
       return Bad(line_start_ + digits, "expected a space after the depth");
     }
-    if (depth > levels_.size()) {
+    if (depth > open_) {
       return Bad(line_start_, "the depth " + std::to_string(depth) +
                                   " is more than one below the item before (" +
-                                  std::to_string(levels_.size() - 1) + ")");
+                                  std::to_string(open_ - 1) + ")");
     }
     std::size_t value_at = 0;
     if (!Decode(line, digits + 1, true, &name_, &value_at)) return false;
@@ -308,12 +310,12 @@ class XemReader {
     } else {
       value_.clear();
     }
-    levels_.resize(static_cast<std::size_t>(depth));
-    Level& parent = levels_.back();
+    open_ = static_cast<std::size_t>(depth);
+    Level& parent = levels_[open_ - 1];
     const PathReach reach = parent.reach.Child(name_, only_);
     if (reach.kind == PathReach::kNone) {
       // Checked and left out, with the lines below it.
-      levels_.push_back({nullptr, nullptr, 0, reach});
+      Open({nullptr, nullptr, 0, reach});
       return true;
     }
     Metadata* item =
@@ -334,8 +336,19 @@ class XemReader {
                                      (value_at != 0 ? kHasValue : 0)),
            0});
     }
-    levels_.push_back({item, nullptr, entry, reach});
+    Open({item, nullptr, entry, reach});
     return true;
+  }
+
+  // Opens the level below the last one open: levels_ keeps its room, and
+  // the levels past open_ are closed.
+  void Open(const Level& level) {
+    if (open_ == levels_.size()) {
+      levels_.push_back(level);
+    } else {
+      levels_[open_] = level;
+    }
+    ++open_;
   }
 
   // As Unescape, with a fault reported as a syntax error of the input.
@@ -371,6 +384,7 @@ class XemReader {
   const std::vector<std::string_view>& only_;
   Progress progress_;
   std::vector<Level> levels_;
+  std::size_t open_ = 0;  // the levels open: the depth of the last item + 1
   std::string name_;
   std::string value_;
   bool started_ = false;  // the header is read
