@@ -363,7 +363,8 @@ class XemReader {
   // A syntax error at `offset` of the input, on the line read last (line 1
   // before any).
   Error Fail(std::size_t offset, std::string message) {
-    error_ = SyntaxError(Format::kXem, {}, 0, std::move(message));
+    error_ = SyntaxError(Format::kXem, std::string_view("", 0), 0,
+                         std::move(message));
     error_.line = lines_ == 0 ? 1 : lines_;
     error_.column = offset - line_begin_ + 1;
     return error_;
