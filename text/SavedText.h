@@ -60,7 +60,7 @@ class SavedText {
   // when it has grown by kDrainAt bytes or kDrainPieces pieces; nothing
   // without a sink. Savers call it between items (Progress::Tick), where
   // no position in own() is held. After a sink's error the parts are
-  // dropped (the save is failing), and sink_error() answers it. May throw
+  // dropped: the save is failing, and the sink tells why. May throw
   // std::bad_alloc.
   void Drain() {
     if (!sink_) return;
@@ -75,9 +75,6 @@ class SavedText {
     own_end_ = 0;
     if (sink_error_ == 0) sink_error_ = sink_(part);
   }
-  // The error of the sink, or 0.
-  int sink_error() const { return sink_error_; }
-
   // The length of the whole text (after what drains sent out).
   std::size_t size() const {
     std::size_t size = own_.size() - own_end_;
@@ -149,7 +146,7 @@ class SavedText {
   std::size_t own_end_ = 0;  // own bytes before this are in pieces_
   std::vector<Piece> pieces_;
   Sink sink_;
-  int sink_error_ = 0;
+  int sink_error_ = 0;  // the sink's first error; no part goes out after it
 };
 
 }  // namespace detail
