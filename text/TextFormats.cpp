@@ -443,7 +443,10 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
         return found;
       }
     }
-    if (target_.exists) {
+    if (target_.exists && format == Format::kXem && load.layout == nullptr) {
+      Result loaded = LoadXemInParts(*files_, root, target_.path, load);
+      if (!loaded.ok()) return WithFile(loaded.error(), path);
+    } else if (target_.exists) {
       std::string text;
       Result read = ReadFile(*files_, target_.path, format, &text);
       if (!read.ok()) return WithFile(read.error(), path);

@@ -286,6 +286,19 @@ TEST_F(FileTest, ANativeFileReadInPartsLoadsAsItsWholeText) {
       EXPECT_EQ(Shape(parts.get()), "");
     }
   }
+  // An edit that writes the file afresh reads it in parts too.
+  Write(path, body);
+  xemetadata::EditOptions edit;
+  edit.keep_layout = false;
+  ASSERT_TRUE(xemetadata::EditFile(path, edit, SetNew));
+  xemetadata::LoadOptions options;
+  options.format = Format::kXem;
+  xetest::Store expected = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::Load(expected.get(), body, options));
+  SetNew(expected.get());
+  xetest::Store edited = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::LoadFile(edited.get(), path, {}));
+  EXPECT_TRUE(Shape(edited.get()) == Shape(expected.get()));
 }
 
 // The temporary file, looked at while the save is held: owner-only while it
