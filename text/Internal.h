@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "SavedText.h"
 #include "XEMetadata/Conveniences.h"
 #include "XEMetadata/TextFormats.h"
 #include "XEMetadata/TreeOps.h"
@@ -40,9 +41,13 @@ Error UnsupportedError(Format format, std::string item, std::string message);
 // thousand calls.
 class Progress {
  public:
-  Progress(const ProgressCallback& callback, std::uint64_t total)
-      : callback_(callback), total_(total) {}
+  // A save's progress may drain the text it makes (SavedText::Drain) at
+  // each tick.
+  Progress(const ProgressCallback& callback, std::uint64_t total,
+           SavedText* drain = nullptr)
+      : callback_(callback), total_(total), drain_(drain) {}
   void Tick(std::uint64_t done) {
+    if (drain_ != nullptr) drain_->Drain();
     if (Due()) Report(done);
   }
   // True every few thousand calls when a callback is set: for callers whose
@@ -62,6 +67,7 @@ class Progress {
  private:
   const ProgressCallback& callback_;
   std::uint64_t total_;
+  SavedText* drain_;
   std::uint64_t calls_ = 0;
   std::chrono::steady_clock::time_point last_{};
 };
@@ -275,11 +281,12 @@ std::string ItemPath(const std::vector<const Metadata*>& items);
 
 // The formats: JSON in json/ (what its files share in json/Json.h), INI in
 // Ini.cpp, the native form in Xem.cpp. Loads build below loaded->holder();
-// saves write the whole text to *out (appending).
+// saves write the whole text to *out (appending); those into a SavedText
+// drain it as they go.
 Result LoadJson(std::string_view text, const LoadOptions& options,
                 LoadedTree* loaded);
 Result SaveJson(const Metadata* item, const SaveOptions& options,
-                std::string* out);
+                SavedText* out);
 Result LoadIni(std::string_view text, const LoadOptions& options,
                LoadedTree* loaded);
 Result SaveIni(const Metadata* item, const SaveOptions& options,
@@ -287,7 +294,23 @@ Result SaveIni(const Metadata* item, const SaveOptions& options,
 Result LoadXem(std::string_view text, const LoadOptions& options,
                LoadedTree* loaded);
 Result SaveXem(const Metadata* item, const SaveOptions& options,
-               std::string* out);
+               SavedText* out);
+// A load of the native form given its input part by part (a file read in
+// parts, which is never held whole): each Take reads the whole lines of
+// `text`, the bytes not taken before followed by new ones, all of them
+// when `end`; *took: the bytes it read, which the next text leaves out.
+// The input's length `size` is for progress. No layout record: its offsets
+// would name bytes no longer held.
+class XemParts {
+ public:
+  XemParts(std::uint64_t size, const LoadOptions& options, LoadedTree* loaded);
+  ~XemParts();
+  Result Take(std::string_view text, bool end, std::size_t* took);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace detail
 }  // namespace xemetadata

@@ -2,11 +2,15 @@
 // save's own bytes and, between them, spans of a text that outlives the
 // save (a layout record's). A save that writes most of a recorded text
 // again so neither copies those bytes nor holds them twice: a file gets
-// them straight from the record.
+// them straight from the record. With a sink, the text made so far goes
+// out in parts while the save goes on (Drain), so that a save to a file
+// holds a bounded part of its text rather than all of it.
 #ifndef XEMETADATA_TEXT_SAVED_TEXT_H_
 #define XEMETADATA_TEXT_SAVED_TEXT_H_
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +24,19 @@ class SavedText {
   // A span shorter than this costs more as a piece of its own than as a
   // copy: one that stays alone between own bytes is copied in.
   static constexpr std::size_t kShortSpan = 64;
+  // Drain sends the text out once its own bytes reach this, or its pieces
+  // kDrainPieces.
+  static constexpr std::size_t kDrainAt = 1 << 20;
+  static constexpr std::size_t kDrainPieces = 1 << 14;
+  // The own bytes a drain holds back: a save may look at or cut the last
+  // bytes it appended (a line end), never more than these.
+  static constexpr std::size_t kKeep = 4096;
+
+  // Takes each part a drain sends out; answers 0 or an error number.
+  using Sink = std::function<int(const SavedText& part)>;
+
+  SavedText() = default;
+  explicit SavedText(Sink sink) : sink_(std::move(sink)) {}
 
   // Where the save's own bytes go, in order, between the spans.
   std::string* own() { return &own_; }
@@ -39,7 +56,26 @@ class SavedText {
     pieces_.push_back(Piece{span.data(), 0, span.size()});
   }
 
-  // The length of the whole text.
+  // Sends the text so far, but for its last kKeep own bytes, to the sink
+  // when it has grown by kDrainAt bytes or kDrainPieces pieces; nothing
+  // without a sink. Savers call it between items (Progress::Tick), where
+  // no position in own() is held. After a sink's error the parts are
+  // dropped: the save is failing, and the sink tells why. May throw
+  // std::bad_alloc.
+  void Drain() {
+    if (!sink_) return;
+    if (own_.size() < kDrainAt && pieces_.size() < kDrainPieces) return;
+    SavedText part;
+    part.pieces_.swap(pieces_);
+    part.own_.swap(own_);
+    part.own_end_ = own_end_;
+    const std::size_t keep = std::min(kKeep, part.own_.size() - part.own_end_);
+    own_.assign(part.own_, part.own_.size() - keep, keep);
+    part.own_.resize(part.own_.size() - keep);
+    own_end_ = 0;
+    if (sink_error_ == 0) sink_error_ = sink_(part);
+  }
+  // The length of the whole text (after what drains sent out).
   std::size_t size() const {
     std::size_t size = own_.size() - own_end_;
     for (const Piece& piece : pieces_) size += piece.size;
@@ -109,6 +145,8 @@ class SavedText {
   std::string own_;
   std::size_t own_end_ = 0;  // own bytes before this are in pieces_
   std::vector<Piece> pieces_;
+  Sink sink_;
+  int sink_error_ = 0;  // the sink's first error; no part goes out after it
 };
 
 }  // namespace detail

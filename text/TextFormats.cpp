@@ -40,65 +40,115 @@ std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
   return record;
 }
 
+// Loads into `target` what `parse` reads into the loaded tree it is given
+// (with `record`, when not null, to fill), then moves it into place and
+// hands the record to the options' layout.
+template <class Parse>
+Result LoadWith(Metadata* target, Format format, const LoadOptions& options,
+                std::unique_ptr<detail::LayoutRecord> record, Parse parse) {
+  LoadedTree loaded;
+  if (!loaded.Init()) return detail::OutOfMemory(format);
+  loaded.set_layout(record.get());
+  // A cut tree is the full one's only where no later key changes an
+  // earlier item (the native form keeps every item as it comes), no
+  // record describes every item and nothing loaded meets an item of the
+  // target. INI loads build everything.
+  if (!options.only.empty() && format != Format::kIni &&
+      (format == Format::kXem ||
+       options.on_duplicate == OnDuplicate::kKeepAll) &&
+      record == nullptr &&
+      (options.replace || target->GetFirstChild() == nullptr)) {
+    loaded.set_only(detail::PathNames(options.only));
+  }
+  if (Result parsed = parse(&loaded); !parsed.ok()) return parsed;
+  // The entries had room reserved for as many as the text may hold; a
+  // shrink copies them all, worth it only when much of that room is left.
+  if (record != nullptr && record->entries.capacity() - record->entries.size() >
+                               record->entries.size() / 8) {
+    record->entries.shrink_to_fit();
+  }
+  Result moved =
+      detail::MoveIntoPlace(target, &loaded, options.replace, format);
+  if (moved.ok() && options.layout != nullptr) {
+    detail::LayoutAccess::Set(options.layout, std::move(record));
+  }
+  return moved;
+}
+
+// The checks of every load's options; ok when they hold.
+Result CheckLoad(std::size_t text_size, Format format,
+                 const LoadOptions& options) {
+  if (!options.only.empty() && options.only[0] != '\\') {
+    return detail::UsageError(
+        format,
+        "LoadOptions::only is not a path (one starts with a backslash)");
+  }
+  if (options.layout != nullptr &&
+      text_size >= detail::LayoutRecord::kMaxText) {
+    return detail::UsageError(format,
+                              "a layout record holds texts of less than 4 GiB");
+  }
+  return Result();
+}
+
 // `owned`, when given, holds the text and may give it to the record.
 Result LoadInto(Metadata* target, std::string_view text, Format format,
                 const LoadOptions& options, std::string* owned = nullptr) {
   try {
-    if (!options.only.empty() && options.only[0] != '\\') {
-      return detail::UsageError(
-          format,
-          "LoadOptions::only is not a path (one starts with a backslash)");
-    }
-    if (options.layout != nullptr &&
-        text.size() >= detail::LayoutRecord::kMaxText) {
-      return detail::UsageError(
-          format, "a layout record holds texts of less than 4 GiB");
+    if (Result checked = CheckLoad(text.size(), format, options);
+        !checked.ok()) {
+      return checked;
     }
     std::unique_ptr<detail::LayoutRecord> record =
         NewRecord(target, text, format, options, owned == nullptr);
-    LoadedTree loaded;
-    if (!loaded.Init()) return detail::OutOfMemory(format);
-    loaded.set_layout(record.get());
-    // A cut tree is the full one's only where no later key changes an
-    // earlier item (the native form keeps every item as it comes), no
-    // record describes every item and nothing loaded meets an item of the
-    // target. INI loads build everything.
-    if (!options.only.empty() && format != Format::kIni &&
-        (format == Format::kXem ||
-         options.on_duplicate == OnDuplicate::kKeepAll) &&
-        record == nullptr &&
-        (options.replace || target->GetFirstChild() == nullptr)) {
-      loaded.set_only(detail::PathNames(options.only));
+    detail::LayoutRecord* kept = record.get();
+    Result loaded =
+        LoadWith(target, format, options, std::move(record),
+                 [&](LoadedTree* tree) -> Result {
+                   switch (format) {
+                     case Format::kJson:
+                       return detail::LoadJson(text, options, tree);
+                     case Format::kIni:
+                       return detail::LoadIni(text, options, tree);
+                     case Format::kXem:
+                       return detail::LoadXem(text, options, tree);
+                   }
+                   return detail::UsageError(format, "no such format");
+                 });
+    // The record was handed on with its text's place: the text moves in.
+    if (loaded.ok() && kept != nullptr && owned != nullptr) {
+      kept->text = std::move(*owned);
     }
-    Result parsed;
-    switch (format) {
-      case Format::kJson:
-        parsed = detail::LoadJson(text, options, &loaded);
-        break;
-      case Format::kIni:
-        parsed = detail::LoadIni(text, options, &loaded);
-        break;
-      case Format::kXem:
-        parsed = detail::LoadXem(text, options, &loaded);
-        break;
-    }
-    if (!parsed.ok()) return parsed;
-    // The entries had room reserved for as many as the text may hold; a
-    // shrink copies them all, worth it only when much of that room is left.
-    if (record != nullptr &&
-        record->entries.capacity() - record->entries.size() >
-            record->entries.size() / 8) {
-      record->entries.shrink_to_fit();
-    }
-    Result moved =
-        detail::MoveIntoPlace(target, &loaded, options.replace, format);
-    if (moved.ok() && options.layout != nullptr) {
-      if (owned != nullptr) record->text = std::move(*owned);
-      detail::LayoutAccess::Set(options.layout, std::move(record));
-    }
-    return moved;
+    return loaded;
   } catch (const std::bad_alloc&) {
     return detail::OutOfMemory(format);
+  }
+}
+
+// A load of the native form from a file without a record, read in parts:
+// the file's text is never held whole beside the tree.
+Result LoadXemInParts(detail::FileSystem& files, Metadata* target,
+                      const std::string& path, const LoadOptions& options) {
+  try {
+    if (Result checked = CheckLoad(0, Format::kXem, options); !checked.ok()) {
+      return checked;
+    }
+    return LoadWith(
+        target, Format::kXem, options, nullptr, [&](LoadedTree* tree) {
+          std::unique_ptr<detail::XemParts> parts;
+          std::uint64_t size = 0;
+          return detail::ReadFileInParts(
+              files, path, Format::kXem, &size,
+              [&](std::string_view text, bool end, std::size_t* took) {
+                if (!parts) {
+                  parts =
+                      std::make_unique<detail::XemParts>(size, options, tree);
+                }
+                return parts->Take(text, end, took);
+              });
+        });
+  } catch (const std::bad_alloc&) {
+    return detail::OutOfMemory(Format::kXem);
   }
 }
 
@@ -115,35 +165,59 @@ const detail::LayoutRecord* RecordFor(const Metadata* item, Format format,
   return record;
 }
 
-// The text of `item` into *out, which a failed save leaves as it was.
+// The text of `item` into *out, which drains it as it is made when it has
+// a sink. On failure *out holds part of a text.
 Result SaveTo(const Metadata* item, Format format, const SaveOptions& options,
               detail::SavedText* out) {
   try {
-    detail::SavedText text;
-    Result saved;
     const detail::LayoutRecord* record = RecordFor(item, format, options);
     switch (format) {
       case Format::kJson:
-        saved = record != nullptr
-                    ? detail::SaveJsonWithLayout(item, *record, options, &text)
-                    : detail::SaveJson(item, options, text.own());
-        break;
+        return record != nullptr
+                   ? detail::SaveJsonWithLayout(item, *record, options, out)
+                   : detail::SaveJson(item, options, out);
       case Format::kIni:
-        saved = record != nullptr ? detail::SaveIniWithLayout(
-                                        item, *record, options, text.own())
-                                  : detail::SaveIni(item, options, text.own());
-        break;
+        return record != nullptr ? detail::SaveIniWithLayout(
+                                       item, *record, options, out->own())
+                                 : detail::SaveIni(item, options, out->own());
       case Format::kXem:
-        saved = record != nullptr ? detail::SaveXemWithLayout(
-                                        item, *record, options, text.own())
-                                  : detail::SaveXem(item, options, text.own());
-        break;
+        return record != nullptr ? detail::SaveXemWithLayout(
+                                       item, *record, options, out->own())
+                                 : detail::SaveXem(item, options, out);
     }
-    if (saved.ok()) *out = std::move(text);
-    return saved;
+    return detail::UsageError(format, "no such format");
   } catch (const std::bad_alloc&) {
     return detail::OutOfMemory(format);
   }
+}
+
+Error WithFile(Error error, const std::string& path) {
+  error.file = path;
+  return error;
+}
+
+// Saves `item` to the target found for `path`. A stream gets the whole
+// text once it is made, so that a tree the format cannot hold writes
+// nothing into it; a file's replacement is written while the text is made,
+// in bounded parts, and a save that fails on the way removes it, leaving
+// the file as it was.
+Result SaveToTarget(detail::FileSystem& files, const Metadata* item,
+                    const std::string& path, const detail::SaveTarget& target,
+                    Format format, const SaveOptions& options) {
+  if (detail::IsStream(target)) {
+    detail::SavedText text;
+    Result saved = SaveTo(item, format, options, &text);
+    if (!saved.ok()) return WithFile(saved.error(), path);
+    return detail::WriteToTarget(files, path, target, text, format);
+  }
+  detail::Replacement replacement(files, path, target, format);
+  if (Result begun = replacement.Begin(); !begun.ok()) return begun;
+  detail::SavedText text([&replacement](const detail::SavedText& part) {
+    return replacement.Write(part);
+  });
+  Result saved = SaveTo(item, format, options, &text);
+  if (!saved.ok()) return WithFile(saved.error(), path);
+  return replacement.Finish(text);
 }
 
 // The format named in the options, else the one of the path's extension.
@@ -157,11 +231,6 @@ Error UnknownFormat(const std::string& path) {
       Format::kJson,
       "cannot tell the format from the file name (use .json, "
       ".ini or .xem, or name the format)");
-  error.file = path;
-  return error;
-}
-
-Error WithFile(Error error, const std::string& path) {
   error.file = path;
   return error;
 }
@@ -199,6 +268,7 @@ Result Save(const Metadata* item, std::string* out,
   if (!options.format) {
     return detail::UsageError(format, "no format given for the text");
   }
+  // A failed save leaves *out as it was.
   detail::SavedText text;
   if (Result saved = SaveTo(item, format, options, &text); !saved.ok()) {
     return saved;
@@ -285,6 +355,11 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
   if (target == nullptr) {
     return WithFile(UsageError(*format, "no target item"), path);
   }
+  if (*format == Format::kXem && options.layout == nullptr) {
+    Result loaded = LoadXemInParts(files, target, path, options);
+    if (!loaded.ok()) return WithFile(loaded.error(), path);
+    return loaded;
+  }
   std::string text;
   if (Result read = ReadFile(files, path, *format, &text); !read.ok()) {
     return read;
@@ -302,17 +377,12 @@ Result SaveFileWith(FileSystem& files, const Metadata* item,
     return WithFile(UsageError(*format, "no item to save"), path);
   }
   try {
-    // The whole text first: a tree the format cannot hold touches no file.
-    // Progress is reported while the text is made; writing it is quick.
-    detail::SavedText text;
-    Result saved = SaveTo(item, *format, options, &text);
-    if (!saved.ok()) return WithFile(saved.error(), path);
     SaveTarget target;
     if (Result found = FindSaveTarget(files, path, *format, &target);
         !found.ok()) {
       return found;
     }
-    return WriteToTarget(files, path, target, text, *format);
+    return SaveToTarget(files, item, path, target, *format, options);
   } catch (const std::bad_alloc&) {
     return WithFile(OutOfMemory(*format), path);
   }
@@ -373,7 +443,10 @@ Result EditSteps::LockAndLoad(const std::string& path, Format format,
         return found;
       }
     }
-    if (target_.exists) {
+    if (target_.exists && format == Format::kXem && load.layout == nullptr) {
+      Result loaded = LoadXemInParts(*files_, root, target_.path, load);
+      if (!loaded.ok()) return WithFile(loaded.error(), path);
+    } else if (target_.exists) {
       std::string text;
       Result read = ReadFile(*files_, target_.path, format, &text);
       if (!read.ok()) return WithFile(read.error(), path);
@@ -408,10 +481,7 @@ Result EditSteps::Write(const Metadata* item) {
     return WithFile(UsageError(format, "no item to save"), path_);
   }
   try {
-    detail::SavedText text;
-    Result saved = SaveTo(item, format, save_, &text);
-    if (!saved.ok()) return WithFile(saved.error(), path_);
-    return WriteToTarget(*files_, path_, target_, text, format);
+    return SaveToTarget(*files_, item, path_, target_, format, save_);
   } catch (const std::bad_alloc&) {
     return WithFile(OutOfMemory(format), path_);
   }

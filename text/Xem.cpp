@@ -60,7 +60,25 @@ bool Unescape(std::string_view line, std::size_t from, bool name,
   out->clear();
   if (value_at != nullptr) *value_at = 0;
   std::size_t plain = from;
-  for (std::size_t i = from; i < line.size(); ++i) {
+  std::size_t i = from;
+  if (!name) {
+    // A value runs to the end of the line. Most hold no escape and no NUL,
+    // which two scans a word at a time tell; otherwise the bytes before the
+    // first of them are plain.
+    const char* start = line.data() + from;
+    const std::size_t size = line.size() - from;
+    const void* nul = std::memchr(start, '\0', size);
+    const void* escape = std::memchr(start, '\\', size);
+    if (nul == nullptr && escape == nullptr) {
+      out->append(start, size);
+      return true;
+    }
+    const void* first = escape == nullptr ? nul
+                        : nul == nullptr  ? escape
+                                          : std::min(nul, escape);
+    i += static_cast<std::size_t>(static_cast<const char*>(first) - start);
+  }
+  for (; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '=' && name) {
       out->append(line.data() + plain, i - plain);
@@ -114,132 +132,196 @@ bool Unescape(std::string_view line, std::size_t from, bool name,
 
 class XemReader {
  public:
-  XemReader(std::string_view text, const LoadOptions& options,
-            LoadedTree* loaded)
-      : text_(text),
-        loaded_(loaded),
+  // `size`: the length of the whole input, for progress.
+  XemReader(std::uint64_t size, const LoadOptions& options, LoadedTree* loaded)
+      : loaded_(loaded),
         record_(loaded->layout()),
         only_(loaded->only()),
-        progress_(options.progress, text.size()) {}
+        progress_(options.progress, size) {}
 
-  Result Read() {
-    // A byte-order mark says the text is UTF-8, which it is taken to be.
-    std::size_t at = HasByteOrderMark(text_) ? 3 : 0;
+  // Reads the lines of `text`, the input's bytes from offset `base` on: all
+  // of them when `end` (the input ends there), else those that end in LF;
+  // *took: the bytes read. False for a fault (error()). A record's offsets
+  // are the input's, so a recorded load reads the whole text at once.
+  bool Lines(std::string_view text, std::size_t base, bool end,
+             std::size_t* took) {
+    text_ = text;
+    base_ = base;
+    std::size_t at = 0;
     std::string_view line;
-    if (!NextLine(&at, &line)) return Fail(0, "the input is empty");
-    if (Result header = Header(line); !header.ok()) return header;
-    levels_.push_back({loaded_->holder(), nullptr, 0, PathReach::Top(only_)});
-    bool first = true;
-    while (NextLine(&at, &line)) {
-      const std::size_t start = line_start_;
-      progress_.Tick(start);
-      if (line.empty()) return Fail(start, "an empty line");
-      if (first && line.size() >= 2 && line[0] == '0' && line[1] == '=') {
-        if (!Decode(line, 2, false, &value_, nullptr)) return error_;
-        if (!loaded_->holder()->SetValue(value_.c_str())) {
-          return OutOfMemory(Format::kXem);
-        }
-        if (record_ != nullptr) {
-          record_->Add({0, 0, 0, At(line.data() + 2),
-                        static_cast<std::uint32_t>(line.size() - 2),
-                        kXemRootValue, kHasValue, 0});
-        }
-        loaded_->set_has_value();
-        first = false;
-        continue;
-      }
-      first = false;
-      if (Result item = Item(line); !item.ok()) return item;
+    while (NextLine(&at, end, &line)) {
+      if (!Line(line)) return false;
     }
+    *took = at;
+    return true;
+  }
+  // Ends the load, after the last Lines.
+  Result Finish() {
+    if (!started_) return Fail(0, "the input is empty");
     progress_.Done();
     return Result();
   }
+  const Error& error() const { return error_; }
 
  private:
   struct Level {
     Metadata* item;  // null where nothing is built
     Metadata* last;
-    std::uint32_t entry;  // the item's layout entry
-    PathReach reach;      // how much of its children is built
+    std::uint32_t entry;      // the item's layout entry
+    PathReach reach;          // how much of its children is built
+    std::uint32_t count = 0;  // the children so far
+    bool indexed = true;      // each named its index: "0", "1", ...
+    std::uint64_t seen = 0;   // a bit for each child's name
+
+    // True when no earlier child's name can meet `name`, the next child's;
+    // notes the name. Children named by their index in turn are told apart
+    // by it, others by a bit from the length and the folded bytes at both
+    // ends and the middle, which tells most names apart: those it mistakes
+    // for one another take the store's longer way.
+    bool Distinct(std::string_view name) {
+      std::uint32_t hash = static_cast<std::uint32_t>(name.size());
+      if (!name.empty()) {
+        const auto at = [&name](std::size_t i) {
+          return static_cast<std::uint32_t>(
+              static_cast<unsigned char>(FoldAscii(name[i])));
+        };
+        hash = hash * 31 + at(0);
+        hash = hash * 31 + at(name.size() - 1);
+        hash = hash * 31 + at(name.size() / 2);
+      }
+      const std::uint64_t bit = std::uint64_t{1} << (hash * 0x9E3779B1u >> 26);
+      bool unseen = (seen & bit) == 0;
+      seen |= bit;
+      if (indexed) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, count);
+        indexed =
+            name == std::string_view(
+                        digits, static_cast<std::size_t>(end.ptr - digits));
+        unseen = unseen || indexed;
+      }
+      ++count;
+      return unseen;
+    }
   };
 
-  // The offset of `p` in the text, for the layout record.
+  // The offset of `p` (in the text Lines reads) in the input.
   std::uint32_t At(const char* p) const {
-    return static_cast<std::uint32_t>(p - text_.data());
+    return static_cast<std::uint32_t>(base_ + (p - text_.data()));
   }
 
-  // The next line without its LF (and a CR before it); false at the end.
-  bool NextLine(std::size_t* at, std::string_view* line) {
+  // The next line of text_ from *at without its LF (and a CR before it):
+  // one that ends in LF, or the rest when `end`; false when none is left.
+  // Notes where the line starts in the input and which line it is.
+  bool NextLine(std::size_t* at, bool end, std::string_view* line) {
     if (*at >= text_.size()) return false;
     const std::size_t start = *at;
     const void* lf =
         std::memchr(text_.data() + start, '\n', text_.size() - start);
-    std::size_t end = lf == nullptr
-                          ? text_.size()
-                          : static_cast<std::size_t>(
-                                static_cast<const char*>(lf) - text_.data());
-    *at = lf == nullptr ? end : end + 1;
-    if (end > start && text_[end - 1] == '\r') --end;
-    line_start_ = start;
-    *line = text_.substr(start, end - start);
+    if (lf == nullptr && !end) return false;
+    std::size_t stop = lf == nullptr
+                           ? text_.size()
+                           : static_cast<std::size_t>(
+                                 static_cast<const char*>(lf) - text_.data());
+    *at = lf == nullptr ? stop : stop + 1;
+    if (stop > start && text_[stop - 1] == '\r') --stop;
+    ++lines_;
+    line_begin_ = base_ + start;
+    line_start_ = line_begin_;
+    has_lf_ = lf != nullptr;
+    *line = text_.substr(start, stop - start);
     return true;
   }
 
-  Result Header(std::string_view line) {
+  bool Line(std::string_view line) {
+    const std::size_t start = line_start_;
+    if (!started_) {
+      // A byte-order mark says the text is UTF-8, which it is taken to be.
+      if (HasByteOrderMark(line)) {
+        // A mark alone is an empty input.
+        if (line.size() == 3 && !has_lf_) return true;
+        line.remove_prefix(3);
+        line_start_ += 3;
+      }
+      started_ = true;
+      if (!Header(line)) return false;
+      Open({loaded_->holder(), nullptr, 0, PathReach::Top(only_)});
+      return true;
+    }
+    progress_.Tick(start);
+    if (line.empty()) return Bad(start, "an empty line");
+    const bool first = first_;
+    first_ = false;
+    if (first && line.size() >= 2 && line[0] == '0' && line[1] == '=') {
+      if (!Decode(line, 2, false, &value_, nullptr)) return false;
+      if (!loaded_->holder()->SetValue(value_.c_str())) return NoMemory();
+      if (record_ != nullptr) {
+        record_->Add({0, 0, 0, At(line.data() + 2),
+                      static_cast<std::uint32_t>(line.size() - 2),
+                      kXemRootValue, kHasValue, 0});
+      }
+      loaded_->set_has_value();
+      return true;
+    }
+    return Item(line);
+  }
+
+  bool Header(std::string_view line) {
     if (line.substr(0, 4) != "xem ") {
-      return Fail(line_start_, "expected the header line \"xem 1\"");
+      return Bad(line_start_, "expected the header line \"xem 1\"");
     }
     std::uint64_t version = 0;
     const char* begin = line.data() + 4;
     const char* end = line.data() + line.size();
     const auto parsed = std::from_chars(begin, end, version);
     if (parsed.ec != std::errc() || parsed.ptr != end || version == 0) {
-      return Fail(line_start_ + 4, "expected a version number after \"xem \"");
+      return Bad(line_start_ + 4, "expected a version number after \"xem \"");
     }
     if (version > kVersion) {
-      return Fail(line_start_ + 4, "version " + std::to_string(version) +
-                                       " is newer than this reader knows (1)");
+      return Bad(line_start_ + 4, "version " + std::to_string(version) +
+                                      " is newer than this reader knows (1)");
     }
-    return Result();
+    return true;
   }
 
-  Result Item(std::string_view line) {
+  bool Item(std::string_view line) {
     std::uint64_t depth = 0;
     const char* begin = line.data();
     const char* end = line.data() + line.size();
     const auto parsed = std::from_chars(begin, end, depth);
     if (parsed.ec != std::errc() || line[0] == '0' || line[0] == '+') {
-      return Fail(line_start_,
-                  "expected a depth (1, 2, ...) at the start "
-                  "of the line");
+      return Bad(line_start_,
+                 "expected a depth (1, 2, ...) at the start "
+                 "of the line");
     }
     const std::size_t digits = static_cast<std::size_t>(parsed.ptr - begin);
     if (parsed.ptr == end || *parsed.ptr != ' ') {
-      return Fail(line_start_ + digits, "expected a space after the depth");
+      return Bad(line_start_ + digits, "expected a space after the depth");
     }
-    if (depth > levels_.size()) {
-      return Fail(line_start_, "the depth " + std::to_string(depth) +
-                                   " is more than one below the item before (" +
-                                   std::to_string(levels_.size() - 1) + ")");
+    if (depth > open_) {
+      return Bad(line_start_, "the depth " + std::to_string(depth) +
+                                  " is more than one below the item before (" +
+                                  std::to_string(open_ - 1) + ")");
     }
     std::size_t value_at = 0;
-    if (!Decode(line, digits + 1, true, &name_, &value_at)) return error_;
+    if (!Decode(line, digits + 1, true, &name_, &value_at)) return false;
     if (value_at != 0) {
-      if (!Decode(line, value_at, false, &value_, nullptr)) return error_;
+      if (!Decode(line, value_at, false, &value_, nullptr)) return false;
     } else {
       value_.clear();
     }
-    levels_.resize(static_cast<std::size_t>(depth));
-    Level& parent = levels_.back();
+    open_ = static_cast<std::size_t>(depth);
+    Level& parent = levels_[open_ - 1];
     const PathReach reach = parent.reach.Child(name_, only_);
     if (reach.kind == PathReach::kNone) {
       // Checked and left out, with the lines below it.
-      levels_.push_back({nullptr, nullptr, 0, reach});
-      return Result();
+      Open({nullptr, nullptr, 0, reach});
+      return true;
     }
-    Metadata* item = loaded_->AddNewValue(parent.item, &parent.last, name_,
-                                          value_.c_str(), false);
-    if (item == nullptr) return OutOfMemory(Format::kXem);
+    Metadata* item =
+        loaded_->AddNewValue(parent.item, &parent.last, name_, value_.c_str(),
+                             parent.Distinct(name_));
+    if (item == nullptr) return NoMemory();
     std::uint32_t entry = 0;
     if (record_ != nullptr) {
       const std::size_t name_at = digits + 1;
@@ -254,8 +336,19 @@ class XemReader {
                                      (value_at != 0 ? kHasValue : 0)),
            0});
     }
-    levels_.push_back({item, nullptr, entry, reach});
-    return Result();
+    Open({item, nullptr, entry, reach});
+    return true;
+  }
+
+  // Opens the level below the last one open: levels_ keeps its room, and
+  // the levels past open_ are closed.
+  void Open(const Level& level) {
+    if (open_ == levels_.size()) {
+      levels_.push_back(level);
+    } else {
+      levels_[open_] = level;
+    }
+    ++open_;
   }
 
   // As Unescape, with a fault reported as a syntax error of the input.
@@ -267,24 +360,40 @@ class XemReader {
     return Bad(line_start_ + fault, std::move(why));
   }
 
+  // A syntax error at `offset` of the input, on the line read last (line 1
+  // before any).
   Error Fail(std::size_t offset, std::string message) {
-    error_ = SyntaxError(Format::kXem, text_, offset, std::move(message));
+    error_ = SyntaxError(Format::kXem, std::string_view("", 0), 0,
+                         std::move(message));
+    error_.line = lines_ == 0 ? 1 : lines_;
+    error_.column = offset - line_begin_ + 1;
     return error_;
   }
   bool Bad(std::size_t offset, std::string message) {
     Fail(offset, std::move(message));
     return false;
   }
+  bool NoMemory() {
+    error_ = OutOfMemory(Format::kXem);
+    return false;
+  }
 
-  std::string_view text_;
+  std::string_view text_;  // what Lines reads now
+  std::size_t base_ = 0;   // its offset in the input
   LoadedTree* loaded_;
   LayoutRecord* record_;
   const std::vector<std::string_view>& only_;
   Progress progress_;
   std::vector<Level> levels_;
+  std::size_t open_ = 0;  // the levels open: the depth of the last item + 1
   std::string name_;
   std::string value_;
-  std::size_t line_start_ = 0;
+  bool started_ = false;  // the header is read
+  bool first_ = true;     // no line after the header yet
+  std::uint64_t lines_ = 0;
+  std::size_t line_begin_ = 0;  // where the line read last begins
+  std::size_t line_start_ = 0;  // where its text starts (after a mark)
+  bool has_lf_ = false;         // it ends in LF
   Error error_;
 };
 
@@ -292,13 +401,38 @@ class XemReader {
 
 Result LoadXem(std::string_view text, const LoadOptions& options,
                LoadedTree* loaded) {
-  XemReader reader(text, options, loaded);
-  return reader.Read();
+  XemReader reader(text.size(), options, loaded);
+  std::size_t took = 0;
+  if (!reader.Lines(text, 0, true, &took)) return reader.error();
+  return reader.Finish();
+}
+
+struct XemParts::State {
+  State(std::uint64_t size, const LoadOptions& options, LoadedTree* loaded)
+      : reader(size, options, loaded) {}
+  XemReader reader;
+  std::size_t read = 0;  // the bytes taken so far
+};
+
+XemParts::XemParts(std::uint64_t size, const LoadOptions& options,
+                   LoadedTree* loaded)
+    : state_(std::make_unique<State>(size, options, loaded)) {}
+
+XemParts::~XemParts() = default;
+
+Result XemParts::Take(std::string_view text, bool end, std::size_t* took) {
+  if (!state_->reader.Lines(text, state_->read, end, took)) {
+    return state_->reader.error();
+  }
+  state_->read += *took;
+  return end ? state_->reader.Finish() : Result();
 }
 
 Result SaveXem(const Metadata* root, const SaveOptions& options,
-               std::string* out) {
-  Progress progress(options.progress, options.progress ? CountItems(*root) : 0);
+               SavedText* text) {
+  std::string* out = text->own();
+  Progress progress(options.progress, options.progress ? CountItems(*root) : 0,
+                    text);
   out->append("xem 1\n");
   if (root->GetValueLength() != 0) {
     out->append("0=");

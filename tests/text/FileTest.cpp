@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FileFixture.h"
+#include "Layout.h"
 #include "TextTest.h"
 #include "fs/Files.h"
 
@@ -205,23 +207,98 @@ TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
 }
 
 TEST_F(FileTest, ALoadFailingToReadLeavesTheTargetAsItWas) {
-  const std::string path = Path("in.json");
-  Write(path, "{\"loaded\":1}");
+  const std::string json = Path("in.json");
+  Write(json, "{\"loaded\":1}");
+  // The native form is read in parts, the second read here failing.
+  const std::string xem = Path("in.xem");
+  Write(xem, "xem 1\n1 loaded=" + std::string(3 << 20, 'v') + "\n");
   xetest::Store store = xetest::BuildTree({"\\kept=1"});
-  for (Step step : {Step::kOpenForReading, Step::kStatus, Step::kRead}) {
+  for (const auto& [path, step, nth] : {
+           std::make_tuple(json, Step::kOpenForReading, 1),
+           std::make_tuple(json, Step::kStatus, 1),
+           std::make_tuple(json, Step::kRead, 1),
+           std::make_tuple(xem, Step::kOpenForReading, 1),
+           std::make_tuple(xem, Step::kStatus, 1),
+           std::make_tuple(xem, Step::kRead, 2),
+       }) {
+    SCOPED_TRACE(path);
     FaultFileSystem files;
-    files.hook = [step](const Call& call) {
-      return call.step == step ? EIO : 0;
+    int seen = 0;
+    files.hook = [&, step = step, nth = nth](const Call& call) {
+      return call.step == step && ++seen == nth ? EIO : 0;
     };
     const xemetadata::Result result =
         d::LoadFileWith(files, store.get(), path, {});
     ASSERT_FALSE(result) << static_cast<int>(step);
+    EXPECT_EQ(result.error().file, path);
     EXPECT_EQ(result.error().system_error, EIO);
     EXPECT_EQ(Shape(store.get()), "1 kept=1\n");
     EXPECT_EQ(files.Count(Step::kOpenForReading),
               files.Count(Step::kClose) + (step == Step::kOpenForReading))
         << "every opened file is closed";
   }
+}
+
+// A native file is read in parts of a megabyte: lines that cross from one
+// part to the next, and lines longer than a part, load as the whole text
+// does, and a fault anywhere is told at the same line and column.
+TEST_F(FileTest, ANativeFileReadInPartsLoadsAsItsWholeText) {
+  std::string body = "xem 1\r\n0=top\n";
+  for (int i = 0; body.size() < (5 << 19); ++i) {
+    body += "1 k" + std::to_string(i) + "\n2 v=a\\tb\\x41\r\n2 w=" +
+            std::string(static_cast<std::size_t>(i % 97), 'x') + "\n";
+  }
+  body += "1 long=" + std::string(3 << 20, 'y') + "\n1 last=z";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"lines across parts, one longer than a part", body},
+      {"a byte-order mark", "\xEF\xBB\xBF" + body},
+      {"a mark alone", "\xEF\xBB\xBF"},
+      {"nothing", ""},
+      {"a CR ending the text", body + "\r"},
+      {"an empty line past the first part", body + "\n\n1 a"},
+      {"a bad escape past the first part", body + "\n1 a=b\\q"},
+      {"a depth two below", body + "\n3 a"},
+      {"a header alone", "xem 1"},
+      {"a bad header after a mark", "\xEF\xBB\xBFxem 2\n"},
+  };
+  const std::string path = Path("in.xem");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(path, c.text);
+    xemetadata::LoadOptions options;
+    options.format = Format::kXem;
+    xetest::Store whole = xetest::NewStore();
+    const xemetadata::Result expected =
+        xemetadata::Load(whole.get(), c.text, options);
+    xetest::Store parts = xetest::NewStore();
+    const xemetadata::Result got = xemetadata::LoadFile(parts.get(), path, {});
+    ASSERT_EQ(got.ok(), expected.ok());
+    if (expected.ok()) {
+      EXPECT_TRUE(Shape(parts.get()) == Shape(whole.get()));
+    } else {
+      EXPECT_EQ(got.error().message, expected.error().message);
+      EXPECT_EQ(got.error().line, expected.error().line);
+      EXPECT_EQ(got.error().column, expected.error().column);
+      EXPECT_EQ(got.error().file, path);
+      EXPECT_EQ(Shape(parts.get()), "");
+    }
+  }
+  // An edit that writes the file afresh reads it in parts too.
+  Write(path, body);
+  xemetadata::EditOptions edit;
+  edit.keep_layout = false;
+  ASSERT_TRUE(xemetadata::EditFile(path, edit, SetNew));
+  xemetadata::LoadOptions options;
+  options.format = Format::kXem;
+  xetest::Store expected = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::Load(expected.get(), body, options));
+  SetNew(expected.get());
+  xetest::Store edited = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::LoadFile(edited.get(), path, {}));
+  EXPECT_TRUE(Shape(edited.get()) == Shape(expected.get()));
 }
 
 // The temporary file, looked at while the save is held: owner-only while it
@@ -364,6 +441,158 @@ TEST_F(FileTest, RemoveUnfinishedFilesRemovesTheSavesTemporaryFileAndLock) {
   xemetadata::RemoveUnfinishedFiles();
   EXPECT_EQ(Read(path), "{\"old\":1,\"new\":1}");
   EXPECT_EQ(Entries(), std::vector<std::string>{"c.json"});
+}
+
+// A tree whose text is several of the parts a save writes while it makes
+// them (SavedText::kDrainAt), ending in `last` (name=value) when given.
+xetest::Store LargeTree(const std::string& last = "") {
+  xetest::Store store = xetest::NewStore();
+  const std::string value(60, 'v');
+  for (int i = 0; i < 60000; ++i) {
+    Metadata* item = store->AddItem(("\\k" + std::to_string(i)).c_str());
+    item->AddValue("\\v", value.c_str());
+    item->AddValue("\\n", "12");
+  }
+  if (!last.empty()) store->AddValue(last.c_str(), "\xff");
+  return store;
+}
+
+TEST_F(FileTest, ALargeSaveIsWrittenWhileItIsMadeAndOnlyThenReplacesTheFile) {
+  const std::string old_text = "{\"old\":true}";
+  xetest::Store store = LargeTree();
+  for (const Format format : {Format::kJson, Format::kXem}) {
+    xemetadata::SaveOptions options;
+    options.format = format;
+    bool made = false;  // the whole text
+    options.progress = [&made](std::uint64_t done, std::uint64_t total) {
+      made = done == total;
+    };
+    std::string whole;
+    ASSERT_TRUE(xemetadata::Save(store.get(), &whole, options));
+    ASSERT_GT(whole.size(), 2 * d::SavedText::kDrainAt);
+    const std::string path = Path("large");
+    Write(path, old_text);
+    FaultFileSystem files;
+    made = false;
+    int early = 0;  // writes before the whole text was made
+    files.hook = [&](const Call& call) {
+      // The file stays as it was while its replacement is written.
+      if (call.step == Step::kWrite) {
+        early += made ? 0 : 1;
+        EXPECT_EQ(Read(path), old_text);
+      }
+      return 0;
+    };
+    ASSERT_TRUE(d::SaveFileWith(files, store.get(), path, options));
+    EXPECT_TRUE(Read(path) == whole);
+    EXPECT_GE(early, 2) << "the text went out in parts";
+    EXPECT_EQ(files.Count(Step::kSync), 1);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"large"});
+  }
+  // An edit that keeps a large file's layout, changing a value of each
+  // item, writes it back the same way: the save of a recorded text drains
+  // what it makes too.
+  const std::string path = Path("large.json");
+  ASSERT_TRUE(xemetadata::SaveFile(store.get(), path, {}));
+  const std::string saved = Read(path);
+  // The text with each "n" set to `n`, and that edit.
+  auto changed = [&saved](const std::string& n) {
+    std::string text = saved;
+    for (std::size_t at = 0;
+         (at = text.find("\"n\":12", at)) != std::string::npos;) {
+      text.replace(at, 6, "\"n\":" + n);
+    }
+    return text;
+  };
+  auto change = [](const char* n) {
+    return [n](Metadata* root) {
+      for (Metadata* item = root->GetFirstChild(); item != nullptr;
+           item = item->GetNext()) {
+        item->SetValue("\\n", n);
+      }
+      return xemetadata::Result();
+    };
+  };
+  ASSERT_TRUE(
+      xemetadata::EditFile(path, xemetadata::EditOptions(), change("13")));
+  EXPECT_TRUE(Read(path) == changed("13"));
+
+  xemetadata::Layout layout;
+  xemetadata::LoadOptions load;
+  load.layout = &layout;
+  xetest::Store loaded = xetest::NewStore();
+  ASSERT_TRUE(xemetadata::LoadFile(loaded.get(), path, load));
+  change("14")(loaded.get());
+  std::string streamed;
+  int parts = 0;
+  d::SavedText text([&](const d::SavedText& part) {
+    ++parts;
+    part.ForEach([&](std::string_view bytes) {
+      streamed.append(bytes);
+      return 0;
+    });
+    return 0;
+  });
+  xemetadata::SaveOptions save;
+  save.layout = &layout;
+  ASSERT_TRUE(d::SaveJsonWithLayout(loaded.get(), *d::LayoutAccess::Get(layout),
+                                    save, &text));
+  std::string rest;
+  text.MoveInto(&rest);
+  EXPECT_GE(parts, 2);
+  EXPECT_TRUE(streamed + rest == changed("14"));
+}
+
+TEST_F(FileTest, ALargeSaveFailingPartWayLeavesTheFileAndNoTemporary) {
+  const std::string old_text = "{\"old\":true}";
+  const struct {
+    const char* what;
+    std::string last;  // an item JSON cannot hold, saved last
+    int write_fails;   // which write fails, 0 for none
+    ErrorKind kind;
+    std::string message;
+  } cases[] = {
+      {"the second part's write", "", 2, ErrorKind::kIo,
+       "cannot write the file"},
+      {"an item JSON cannot hold, after parts went out", "\\zz", 0,
+       ErrorKind::kUnsupported,
+       "the item's value is not valid UTF-8, which "
+       "JSON needs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    xetest::Store store = LargeTree(c.last);
+    const std::string path = Path("large.json");
+    Write(path, old_text);
+    FaultFileSystem files;
+    int writes = 0;
+    files.hook = [&](const Call& call) {
+      return call.step == Step::kWrite && ++writes == c.write_fails ? ENOSPC
+                                                                    : 0;
+    };
+    const xemetadata::Result result =
+        d::SaveFileWith(files, store.get(), path, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().file, path);
+    EXPECT_GE(writes, 1) << "parts were written before the fault";
+    EXPECT_EQ(files.Count(Step::kRename), 0);
+    EXPECT_EQ(Read(path), old_text);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"large.json"});
+  }
+  // A stream gets nothing from a save that fails: it is opened only once
+  // the whole text is made.
+  const std::string fifo = Path("pipe.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FaultFileSystem files;
+  xetest::Store store = LargeTree("\\zz");
+  const xemetadata::Result result =
+      d::SaveFileWith(files, store.get(), fifo, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::kUnsupported);
+  EXPECT_EQ(files.Count(Step::kOpenForWriting), 0);
+  EXPECT_EQ(files.Count(Step::kCreate), 0);
 }
 
 TEST_F(FileTest, ProgressReachesTheEnd) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -123,59 +124,6 @@ int CarryOver(FileSystem& files, int fd, const SaveTarget& target,
   return 0;
 }
 
-Result Replace(FileSystem& files, const std::string& path,
-               const SaveTarget& target, const SavedText& data, Format format) {
-  // A new file takes the mode a plain create gives (the umask and any
-  // default ACL applied); a replacement starts owner-only.
-  const unsigned mode = target.exists ? 0600 : 0666;
-  std::string temporary;
-  int fd = -1;
-  PendingFile pending;
-  for (int attempt = 1;; ++attempt) {
-    temporary = TemporaryName(target.path, DrawRandom(files));
-    int error = 0;
-    {
-      // Made and recorded at once: a signal between the two would leave it.
-      SignalsHeld held;
-      error = files.CreateExclusive(temporary, mode, &fd);
-      if (error == 0) pending.Set(temporary);
-    }
-    if (error == 0) break;
-    if (error != EEXIST || attempt == 100) {
-      return FileError(format, path, "cannot create a temporary file", error);
-    }
-  }
-  auto fail = [&](const char* message, int error) {
-    if (fd >= 0) files.Close(fd);
-    files.Remove(temporary);
-    return Result(FileError(format, path, message, error));
-  };
-  if (int error = WriteAll(files, fd, data)) {
-    return fail("cannot write the file", error);
-  }
-  if (target.exists) {
-    const char* message = "";
-    if (int error = CarryOver(files, fd, target, &message)) {
-      return fail(message, error);
-    }
-  }
-  if (int error = files.Sync(fd)) {
-    return fail("cannot flush the file to disk", error);
-  }
-  const int closing = files.Close(fd);
-  fd = -1;
-  if (closing != 0) return fail("cannot write the file", closing);
-  if (int error = files.Rename(temporary, target.path)) {
-    return fail("cannot replace the file", error);
-  }
-  pending.Clear();
-  // The new file is in place; syncing its directory makes the rename last.
-  if (int error = files.SyncDirectory(DirectoryOf(target.path))) {
-    return FileError(format, path, "cannot sync the file's directory", error);
-  }
-  return Result();
-}
-
 Result WriteStream(FileSystem& files, const std::string& path,
                    const SaveTarget& target, const SavedText& data,
                    Format format) {
@@ -272,6 +220,62 @@ Error FileError(Format format, const std::string& path, std::string message,
   return error;
 }
 
+Result ReadFileInParts(
+    FileSystem& files, const std::string& path, Format format,
+    std::uint64_t* size,
+    const std::function<Result(std::string_view text, bool end,
+                               std::size_t* took)>& take) {
+  int fd = -1;
+  if (int error = files.OpenForReading(path, &fd)) {
+    return FileError(format, path, "cannot open the file", error);
+  }
+  auto fail = [&](Result result) {
+    files.Close(fd);
+    return result;
+  };
+  FileStatus status;
+  if (int error = files.Status(fd, &status)) {
+    return fail(FileError(format, path, "cannot read the file", error));
+  }
+  if (status.kind == FileKind::kDirectory) {
+    return fail(FileError(format, path, "cannot read the file", EISDIR));
+  }
+  *size = status.kind == FileKind::kRegular ? status.size : 0;
+  try {
+    // The bytes not yet taken, then room for the next read; the room
+    // doubles when a part is not taken at all.
+    constexpr std::size_t kPart = 1 << 20;
+    std::string buffer(kPart, '\0');
+    std::size_t held = 0;
+    for (;;) {
+      if (held == buffer.size()) buffer.resize(2 * buffer.size());
+      std::size_t got = 0;
+      if (int error =
+              files.Read(fd, &buffer[held], buffer.size() - held, &got)) {
+        return fail(FileError(format, path, "cannot read the file", error));
+      }
+      const bool end = got == 0;
+      held += got;
+      std::size_t took = 0;
+      if (Result taken =
+              take(std::string_view(buffer.data(), held), end, &took);
+          !taken.ok()) {
+        return fail(taken);
+      }
+      if (end) break;
+      held -= took;
+      std::memmove(&buffer[0], buffer.data() + took, held);
+    }
+  } catch (const std::bad_alloc&) {
+    Error error = OutOfMemory(format);
+    error.file = path;
+    return fail(error);
+  }
+  // Everything is read: a failing close loses nothing.
+  files.Close(fd);
+  return Result();
+}
+
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
                 std::string* out) {
   int fd = -1;
@@ -362,14 +366,93 @@ Result FindSaveTarget(FileSystem& files, const std::string& path, Format format,
   }
 }
 
+bool IsStream(const SaveTarget& target) {
+  return target.exists && (target.status.kind == FileKind::kCharacterDevice ||
+                           target.status.kind == FileKind::kFifo);
+}
+
 Result WriteToTarget(FileSystem& files, const std::string& path,
                      const SaveTarget& target, const SavedText& data,
                      Format format) {
-  if (target.exists && (target.status.kind == FileKind::kCharacterDevice ||
-                        target.status.kind == FileKind::kFifo)) {
-    return WriteStream(files, path, target, data, format);
+  if (IsStream(target)) return WriteStream(files, path, target, data, format);
+  Replacement replacement(files, path, target, format);
+  if (Result begun = replacement.Begin(); !begun.ok()) return begun;
+  return replacement.Finish(data);
+}
+
+Replacement::Replacement(FileSystem& files, const std::string& path,
+                         const SaveTarget& target, Format format)
+    : files_(files), path_(path), target_(target), format_(format) {}
+
+Replacement::~Replacement() {
+  if (fd_ >= 0) files_.Close(fd_);
+  if (!temporary_.empty()) files_.Remove(temporary_);
+}
+
+Result Replacement::Begin() {
+  // A new file takes the mode a plain create gives (the umask and any
+  // default ACL applied); a replacement starts owner-only.
+  const unsigned mode = target_.exists ? 0600 : 0666;
+  for (int attempt = 1;; ++attempt) {
+    std::string temporary = TemporaryName(target_.path, DrawRandom(files_));
+    int error = 0;
+    {
+      // Made and recorded at once: a signal between the two would leave it.
+      SignalsHeld held;
+      error = files_.CreateExclusive(temporary, mode, &fd_);
+      if (error == 0) {
+        pending_.Set(temporary);
+        temporary_ = std::move(temporary);
+      }
+    }
+    if (error == 0) return Result();
+    fd_ = -1;
+    if (error != EEXIST || attempt == 100) {
+      return FileError(format_, path_, "cannot create a temporary file", error);
+    }
   }
-  return Replace(files, path, target, data, format);
+}
+
+int Replacement::Write(const SavedText& part) {
+  if (error_ == 0 && fd_ >= 0) error_ = WriteAll(files_, fd_, part);
+  return error_;
+}
+
+Result Replacement::Fail(const char* message, int error) {
+  if (fd_ >= 0) files_.Close(fd_);
+  fd_ = -1;
+  files_.Remove(temporary_);
+  temporary_.clear();
+  return Result(FileError(format_, path_, message, error));
+}
+
+Result Replacement::Finish(const SavedText& rest) {
+  if (fd_ < 0) {
+    return FileError(format_, path_, "cannot write the file", EBADF);
+  }
+  if (int error = Write(rest)) return Fail("cannot write the file", error);
+  if (target_.exists) {
+    const char* message = "";
+    if (int error = CarryOver(files_, fd_, target_, &message)) {
+      return Fail(message, error);
+    }
+  }
+  if (int error = files_.Sync(fd_)) {
+    return Fail("cannot flush the file to disk", error);
+  }
+  const int closing = files_.Close(fd_);
+  fd_ = -1;
+  if (closing != 0) return Fail("cannot write the file", closing);
+  if (int error = files_.Rename(temporary_, target_.path)) {
+    return Fail("cannot replace the file", error);
+  }
+  temporary_.clear();
+  pending_.Clear();
+  // The new file is in place; syncing its directory makes the rename last.
+  if (int error = files_.SyncDirectory(DirectoryOf(target_.path))) {
+    return FileError(format_, path_, "cannot sync the file's directory", error);
+  }
+  return Result();
 }
 
 std::string TemporaryName(const std::string& path, std::uint64_t random) {

@@ -36,6 +36,18 @@ int WriteAll(FileSystem& files, int fd, const SavedText& data);
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
                 std::string* out);
 
+// Reads the file at `path` in parts, as ReadFile does, never holding it
+// whole: each call of `take` gets the bytes it has not taken yet (those it
+// left last time, then the next read's) and `end`, true when the file is
+// read whole, where it must take them all; *took says how many it took from
+// the start. *size: a regular file's length, else 0, known before the first
+// call. Stops at take's failure, answering it; other errors name `path`.
+Result ReadFileInParts(
+    FileSystem& files, const std::string& path, Format format,
+    std::uint64_t* size,
+    const std::function<Result(std::string_view text, bool end,
+                               std::size_t* took)>& take);
+
 // Where a save of a path goes: the name its symbolic links end at, and
 // what is there now.
 struct SaveTarget {
@@ -57,6 +69,46 @@ Result FindSaveTarget(FileSystem& files, const std::string& path, Format format,
 Result WriteToTarget(FileSystem& files, const std::string& path,
                      const SaveTarget& target, const SavedText& data,
                      Format format);
+
+// Whether a save of `target` writes into it (a character device or FIFO)
+// rather than replacing it.
+bool IsStream(const SaveTarget& target);
+
+// The replacement of a save's target (a regular file, or none yet): a
+// temporary file beside it, created exclusively and recorded as pending,
+// written while the text is made, then given the target's owner, extended
+// attributes and permission bits, flushed to disk and renamed over it, so
+// that the old file stays whole until the new one is. One not finished
+// (a failed step, a save that failed, an exception) is closed and removed.
+// Errors name `path`.
+class Replacement {
+ public:
+  Replacement(FileSystem& files, const std::string& path,
+              const SaveTarget& target, Format format);
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  // Creates the temporary file.
+  Result Begin();
+  // Writes `part` after what was written before; 0 or the error, after
+  // which nothing more is written and Finish fails with it.
+  int Write(const SavedText& part);
+  // Writes `rest`, then puts the file in place.
+  Result Finish(const SavedText& rest);
+
+ private:
+  Result Fail(const char* message, int error);
+
+  FileSystem& files_;
+  const std::string& path_;
+  const SaveTarget& target_;
+  Format format_;
+  std::string temporary_;  // empty once removed or in place
+  int fd_ = -1;
+  int error_ = 0;
+  PendingFile pending_;
+};
 
 // The temporary file's name for a save of `path`, in its directory:
 // kTemporaryPrefix, the target's name, '-' and eight letters or digits drawn

@@ -192,7 +192,8 @@ class JsonLayoutWriter {
         record_(record),
         text_(record.text),
         entries_(record.entries),
-        progress_(options.progress, options.progress ? CountItems(*root) : 0),
+        progress_(options.progress, options.progress ? CountItems(*root) : 0,
+                  out),
         saved_(out),
         out_(out->own()) {}
 
@@ -591,6 +592,8 @@ class JsonLayoutWriter {
 
   bool Run() {
     while (!tasks_.empty()) {
+      // Between tasks the text made so far may go out (to a file).
+      saved_->Drain();
       const Task task = tasks_.back();
       tasks_.pop_back();
       switch (task.kind) {

@@ -223,8 +223,10 @@ Result JsonWriter::BothError(const std::vector<const Metadata*>& path) {
 }
 
 Result SaveJson(const Metadata* item, const SaveOptions& options,
-                std::string* out) {
-  Progress progress(options.progress, options.progress ? CountItems(*item) : 0);
+                SavedText* text) {
+  std::string* out = text->own();
+  Progress progress(options.progress, options.progress ? CountItems(*item) : 0,
+                    text);
   std::uint64_t done = 1;
   JsonStyle style;
   if (options.indent) {
