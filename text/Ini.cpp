@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Internal.h"
@@ -30,43 +31,59 @@ class IniReader {
         options_(options),
         loaded_(loaded),
         record_(loaded->layout()),
+        only_(loaded->only()),
+        // Lines and layout entries are kept per item only where an error
+        // names the earlier key or the record needs its entries.
+        mapped_(record_ != nullptr ||
+                options.on_duplicate == OnDuplicate::kError),
         progress_(options.progress, text.size()) {}
 
   Result Read() {
-    section_ = loaded_->holder();
-    section_known_ = &known_[section_];
+    root_.item = loaded_->holder();
+    if (mapped_) root_.known = &known_[root_.item];
     // A byte-order mark says the text is UTF-8, which it is taken to be.
     std::size_t at = HasByteOrderMark(text_) ? 3 : 0;
+    // The first NUL byte, looked for once: the line holding it fails.
+    const void* nul = std::memchr(text_.data(), '\0', text_.size());
+    const std::size_t first_nul = nul == nullptr ? text_.size() : Offset(nul);
     std::uint64_t number = 0;
     while (at < text_.size()) {
       const std::size_t start = at;
       const void* lf = std::memchr(text_.data() + at, '\n', text_.size() - at);
-      std::size_t end = lf == nullptr
-                            ? text_.size()
-                            : static_cast<std::size_t>(
-                                  static_cast<const char*>(lf) - text_.data());
+      std::size_t end = lf == nullptr ? text_.size() : Offset(lf);
       at = lf == nullptr ? end : end + 1;
       ++number;
+      if (first_nul < end) return Fail(first_nul, "a NUL byte in the input");
       if (end > start && text_[end - 1] == '\r') --end;
       progress_.Tick(start);
-      const std::string_view line = text_.substr(start, end - start);
-      if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
-        return Fail(Offset(nul), "a NUL byte in the input");
+      if (Result done = Line(text_.substr(start, end - start), number);
+          !done.ok()) {
+        return done;
       }
-      if (Result done = Line(line, number); !done.ok()) return done;
     }
     progress_.Done();
     return Result();
   }
 
  private:
-  // What the reader knows of an item it made or met: its last child (when
-  // it has children), the line of its last key (0: no key named it yet) and
-  // its layout entry.
+  // What is kept of an item while a key may name it again or the record
+  // describes it: the line of its last key (0: no key named it yet) and its
+  // layout entry.
   struct Known {
-    Metadata* last = nullptr;
     std::uint64_t key_line = 0;
     std::uint32_t entry = 0;
+  };
+  // An item that keys or headers add children to: the target, or one named
+  // by the last header's path. Its last child is known (last_known) for the
+  // items this load made and for those the chain of headers kept; for an
+  // item found again off that chain, the first child a key or header adds
+  // makes it known again.
+  struct Open {
+    std::string_view name;  // the header's spelling (empty for the target)
+    Metadata* item = nullptr;
+    Metadata* last = nullptr;
+    bool last_known = true;
+    Known* known = nullptr;  // when mapped_
   };
 
   std::size_t Offset(const void* p) const {
@@ -77,6 +94,11 @@ class IniReader {
   }
   std::uint32_t Size(std::string_view part) const {
     return static_cast<std::uint32_t>(part.size());
+  }
+  // The open item at `depth`: the target at 0, else the header path's item
+  // of that many names.
+  Open& OpenAt(std::size_t depth) {
+    return depth == 0 ? root_ : path_[depth - 1];
   }
 
   Result Line(std::string_view line, std::uint64_t number) {
@@ -111,13 +133,13 @@ class IniReader {
     }
     const std::string_view path = Trim(content.substr(1, content.size() - 2));
     if (path.empty()) return Fail(start, "an empty section name");
-    Metadata* item = loaded_->holder();
-    Known* known = &known_[item];
     // The entry of the path's last name when this header made its item.
     std::uint32_t made = 0;
-    // How many names the path shares with the header before.
-    std::size_t shared = 0;
+    // How many names of the path are open: the first ones may be those of
+    // the header before.
+    std::size_t depth = 0;
     bool sharing = true;
+    skipped_ = false;
     std::size_t from = 0;
     while (from < path.size()) {
       std::size_t slash = path.find('\\', from);
@@ -127,59 +149,78 @@ class IniReader {
       // Runs of backslashes count as one, as in paths.
       if (name.empty()) continue;
       made = 0;
+      // Off the path a load is built toward: nothing from here on is.
+      if (depth < only_.size() && !SameName(name, only_[depth])) {
+        skipped_ = true;
+        break;
+      }
       // Items are only ever added last, so a name the header before found
       // below the same parent finds the same item again.
-      if (sharing && shared < path_.size() &&
-          SameName(path_[shared].name, name)) {
-        item = path_[shared].item;
-        known = path_[shared].known;
-        ++shared;
+      if (sharing && depth < path_.size() &&
+          SameName(path_[depth].name, name)) {
+        ++depth;
         continue;
       }
       sharing = false;
+      Open& parent = OpenAt(depth);
       bool created = false;
-      Metadata* child =
-          loaded_->FindOrAdd(item, LastOf(item, known), name, &created);
+      Metadata* child = Child(&parent, name, &created);
       if (child == nullptr) return OutOfMemory(Format::kIni);
-      const std::uint32_t parent_entry = known->entry;
-      known = &known_[child];
-      if (created && record_ != nullptr) {
-        made = record_->Add({parent_entry, At(name), Size(name), 0, 0,
-                             kIniPathPart, kMakesItem, 0});
-        known->entry = made;
+      Open step;
+      step.name = name;
+      step.item = child;
+      step.last_known = created;
+      if (mapped_) {
+        const std::uint32_t parent_entry = parent.known->entry;
+        step.known = &known_[child];
+        if (created && record_ != nullptr) {
+          made = record_->Add({parent_entry, At(name), Size(name), 0, 0,
+                               kIniPathPart, kMakesItem, 0});
+          step.known->entry = made;
+        }
       }
-      item = child;
-      path_.resize(shared);
-      path_.push_back({name, item, known});
-      ++shared;
+      path_.resize(depth);
+      path_.push_back(step);
+      ++depth;
     }
-    path_.resize(shared);
+    path_.resize(depth);
     if (record_ != nullptr) {
       // A section's entry spans its header, brackets included, as a value.
+      Known* known = OpenAt(depth).known;
       if (made == 0) made = record_->Add({known->entry, 0, 0, 0, 0, 0, 0, 0});
       LayoutEntry& header = record_->entries[made];
       header.kind = kIniSection;
       header.value_at = At(content);
       header.value_size = Size(content);
     }
-    section_ = item;
-    section_known_ = known;
+    section_ = depth;
     return Result();
   }
 
   Result Key(std::string_view key, std::string_view value, std::size_t start,
              std::uint64_t number) {
-    Metadata** last = LastOf(section_, section_known_);
+    if (skipped_) return Result();
+    // Above the item a load is built toward, only the key on its path.
+    const bool on_path = section_ < only_.size();
+    if (on_path && !SameName(key, only_[section_])) return Result();
+    Open& section = OpenAt(section_);
     bool created = false;
-    Metadata* item = loaded_->FindOrAdd(section_, last, key, &created);
+    Metadata* item = Child(&section, key, &created);
     if (item == nullptr) return OutOfMemory(Format::kIni);
     Known* known = nullptr;
     if (!created) {
       // A key for an item that a section made gives it its value; a key for
       // one that a key named before follows the options.
-      auto found = known_.find(item);
-      if (found != known_.end()) known = &found->second;
-      if (known != nullptr && known->key_line != 0) {
+      bool named = false;
+      if (mapped_) {
+        auto found = known_.find(item);
+        if (found != known_.end()) known = &found->second;
+        named = known != nullptr && known->key_line != 0;
+      } else {
+        // Only keys give values; those that gave none are noted.
+        named = item->GetValueLength() != 0 || empty_keys_.count(item) != 0;
+      }
+      if (named) {
         switch (options_.on_duplicate) {
           case OnDuplicate::kError:
             return Fail(start, "keys \"" + EscapeText(item->GetName()) +
@@ -190,7 +231,13 @@ class IniReader {
                                    ") name the same item (names ignore letter "
                                    "case)");
           case OnDuplicate::kKeepAll:
-            item = loaded_->AddNew(section_, last, key);
+            // A later sibling of the name is on no path.
+            if (on_path) return Result();
+            if (!section.last_known) {
+              section.last = LastChild(*section.item);
+              section.last_known = true;
+            }
+            item = loaded_->AddNew(section.item, &section.last, key);
             if (item == nullptr) return OutOfMemory(Format::kIni);
             created = true;
             known = nullptr;
@@ -200,27 +247,50 @@ class IniReader {
         }
       }
     }
-    if (known == nullptr) known = &known_[item];
-    known->key_line = number;
-    if (record_ != nullptr) {
-      if (created) {
-        known->entry =
-            record_->Add({section_known_->entry, At(key), Size(key), At(value),
-                          Size(value), kIniKey, kMakesItem | kHasValue, 0});
-      } else {
-        record_->Add({known->entry, At(key), Size(key), At(value), Size(value),
-                      kIniKey, kHasValue, 0});
+    if (mapped_) {
+      if (known == nullptr) known = &known_[item];
+      known->key_line = number;
+      if (record_ != nullptr) {
+        if (created) {
+          known->entry =
+              record_->Add({section.known->entry, At(key), Size(key), At(value),
+                            Size(value), kIniKey, kMakesItem | kHasValue, 0});
+        } else {
+          record_->Add({known->entry, At(key), Size(key), At(value),
+                        Size(value), kIniKey, kHasValue, 0});
+        }
       }
+    } else if (value.empty()) {
+      empty_keys_.insert(item);
     }
-    value_.assign(value);
-    if (!item->SetValue(value_.c_str())) return OutOfMemory(Format::kIni);
+    // A new item holds no value yet.
+    if (created && value.empty()) return Result();
+    if (!item->SetValue(value_.Set(value))) return OutOfMemory(Format::kIni);
     return Result();
   }
 
-  // Where the last child of `parent` (known as *known) is kept, found once.
-  static Metadata** LastOf(Metadata* parent, Known* known) {
-    if (known->last == nullptr) known->last = LastChild(*parent);
-    return &known->last;
+  // The child of parent's item named `name` (the first that meets it), or a
+  // new last child: *created says which.
+  Metadata* Child(Open* parent, std::string_view name, bool* created) {
+    if (parent->last_known) {
+      return loaded_->FindOrAdd(parent->item, &parent->last, name, created);
+    }
+    // Its last child unknown, the item is asked for the name first: a child
+    // it then gets is new, and last.
+    const ChildName child = names_.Name(name);
+    if (child.path != nullptr) {
+      if (Metadata* found = parent->item->GetItem(child.path)) {
+        *created = false;
+        return found;
+      }
+    }
+    Metadata* last = nullptr;
+    Metadata* item = loaded_->FindOrAdd(parent->item, &last, child, created);
+    if (item != nullptr && *created) {
+      parent->last = item;
+      parent->last_known = true;
+    }
+    return item;
   }
 
   // A section header without the comment after it: `[A] ; see [B]` is
@@ -247,19 +317,24 @@ class IniReader {
   const LoadOptions& options_;
   LoadedTree* loaded_;
   LayoutRecord* record_;
+  // The names of the path the load is built toward (empty: all is built).
+  const std::vector<std::string_view>& only_;
+  const bool mapped_;
   Progress progress_;
-  Metadata* section_ = nullptr;
-  Known* section_known_ = nullptr;
-  // The items the last header's path named.
-  struct Step {
-    std::string_view name;
-    Metadata* item;
-    Known* known;
-  };
-  std::vector<Step> path_;
-  // What is known of every item made or met (nodes: pointers stay valid).
+  // The target, and the items the last header's path named.
+  Open root_;
+  std::vector<Open> path_;
+  // The depth of the section keys go to; skipped_: off the path the load
+  // is built toward, keys build nothing.
+  std::size_t section_ = 0;
+  bool skipped_ = false;
+  // When mapped_: what is known of every item made or met (nodes: pointers
+  // stay valid).
   std::unordered_map<const Metadata*, Known> known_;
-  std::string value_;
+  // Else the items that keys named without giving a value.
+  std::unordered_set<const Metadata*> empty_keys_;
+  StoreText value_;
+  StoreText names_;
 };
 
 }  // namespace

@@ -60,12 +60,15 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     if (!loaded.Init()) return detail::OutOfMemory(format);
     loaded.set_layout(record.get());
     // A cut tree is the full one's only where no later key changes an
-    // earlier item (the native form keeps every item as it comes), no
-    // record describes every item and nothing loaded meets an item of the
-    // target. INI loads build everything.
-    if (!options.only.empty() && format != Format::kIni &&
+    // earlier item (the native form keeps every item as it comes; in INI a
+    // later key only gives the first item of its name its value), every
+    // repeated key the load refuses is seen, no record describes every item
+    // and nothing loaded meets an item of the target.
+    if (!options.only.empty() &&
         (format == Format::kXem ||
-         options.on_duplicate == OnDuplicate::kKeepAll) &&
+         options.on_duplicate == OnDuplicate::kKeepAll ||
+         (format == Format::kIni &&
+          options.on_duplicate == OnDuplicate::kKeepLast)) &&
         record == nullptr &&
         (options.replace || target->GetFirstChild() == nullptr)) {
       loaded.set_only(detail::PathNames(options.only));
