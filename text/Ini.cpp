@@ -7,6 +7,7 @@
 // than adapting it.
 #include "Ini.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -25,10 +26,9 @@ namespace {
 
 class IniReader {
  public:
-  IniReader(std::string_view text, const LoadOptions& options,
-            LoadedTree* loaded)
-      : text_(text),
-        options_(options),
+  // `total`: the size of the whole text, for progress reports.
+  IniReader(std::uint64_t total, const LoadOptions& options, LoadedTree* loaded)
+      : options_(options),
         loaded_(loaded),
         record_(loaded->layout()),
         only_(loaded->only()),
@@ -36,34 +36,52 @@ class IniReader {
         // names the earlier key or the record needs its entries.
         mapped_(record_ != nullptr ||
                 options.on_duplicate == OnDuplicate::kError),
-        progress_(options.progress, text.size()) {}
-
-  Result Read() {
+        progress_(options.progress, total) {
     root_.item = loaded_->holder();
     if (mapped_) root_.known = &known_[root_.item];
-    // A byte-order mark says the text is UTF-8, which it is taken to be.
-    std::size_t at = HasByteOrderMark(text_) ? 3 : 0;
+  }
+
+  // Reads the lines of `window`, the text that follows what earlier calls
+  // used: all of them when `last`, else those that end in it. *used: the
+  // bytes read (the rest starts the next window). A layout record needs
+  // the whole text in one window.
+  Result Feed(std::string_view window, bool last, std::size_t* used) {
+    text_ = window;
+    *used = 0;
+    std::size_t at = 0;
+    if (base_ == 0) {
+      // A byte-order mark says the text is UTF-8, which it is taken to be.
+      if (window.size() < 3 && !last) return Result();
+      if (HasByteOrderMark(window)) at = 3;
+    }
     // The first NUL byte, looked for once: the line holding it fails.
-    const void* nul = std::memchr(text_.data(), '\0', text_.size());
-    const std::size_t first_nul = nul == nullptr ? text_.size() : Offset(nul);
-    std::uint64_t number = 0;
-    while (at < text_.size()) {
+    const void* nul = std::memchr(window.data(), '\0', window.size());
+    const std::size_t first_nul = nul == nullptr ? window.size() : Offset(nul);
+    while (at < window.size()) {
       const std::size_t start = at;
-      const void* lf = std::memchr(text_.data() + at, '\n', text_.size() - at);
-      std::size_t end = lf == nullptr ? text_.size() : Offset(lf);
+      const void* lf =
+          std::memchr(window.data() + at, '\n', window.size() - at);
+      if (lf == nullptr && !last) break;
+      std::size_t end = lf == nullptr ? window.size() : Offset(lf);
       at = lf == nullptr ? end : end + 1;
-      ++number;
+      ++number_;
+      // Line 1 starts at the text's start, a byte-order mark included.
+      line_begin_ = number_ == 1 ? 0 : base_ + start;
       if (first_nul < end) return Fail(first_nul, "a NUL byte in the input");
-      if (end > start && text_[end - 1] == '\r') --end;
-      progress_.Tick(start);
-      if (Result done = Line(text_.substr(start, end - start), number);
+      if (end > start && window[end - 1] == '\r') --end;
+      progress_.Tick(base_ + start);
+      if (Result done = Line(window.substr(start, end - start), number_);
           !done.ok()) {
         return done;
       }
+      *used = at;
     }
-    progress_.Done();
+    if (last) *used = window.size();
+    base_ += *used;
     return Result();
   }
+
+  void Done() { progress_.Done(); }
 
  private:
   // What is kept of an item while a key may name it again or the record
@@ -79,7 +97,11 @@ class IniReader {
   // item found again off that chain, the first child a key or header adds
   // makes it known again.
   struct Open {
-    std::string_view name;  // the header's spelling (empty for the target)
+    // Where the header before spelled its name (in header_): from `at`,
+    // `size` bytes, and the end of its part of the path.
+    std::size_t at = 0;
+    std::size_t size = 0;
+    std::size_t end = 0;
     Metadata* item = nullptr;
     Metadata* last = nullptr;
     bool last_known = true;
@@ -140,7 +162,19 @@ class IniReader {
     std::size_t depth = 0;
     bool sharing = true;
     skipped_ = false;
-    std::size_t from = 0;
+    // The names in the bytes this path shares with the one before.
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(path.begin(),
+                      path.begin() + std::min(path.size(), header_.size()),
+                      header_.begin())
+            .first -
+        path.begin());
+    while (
+        depth < path_.size() && path_[depth].end <= common &&
+        (path_[depth].end == path.size() || path[path_[depth].end] == '\\')) {
+      ++depth;
+    }
+    std::size_t from = depth == 0 ? 0 : path_[depth - 1].end + 1;
     while (from < path.size()) {
       std::size_t slash = path.find('\\', from);
       if (slash == std::string_view::npos) slash = path.size();
@@ -156,8 +190,15 @@ class IniReader {
       }
       // Items are only ever added last, so a name the header before found
       // below the same parent finds the same item again.
+      const std::size_t at =
+          static_cast<std::size_t>(name.data() - path.data());
       if (sharing && depth < path_.size() &&
-          SameName(path_[depth].name, name)) {
+          SameName(std::string_view(header_).substr(path_[depth].at,
+                                                    path_[depth].size),
+                   name)) {
+        path_[depth].at = at;
+        path_[depth].size = name.size();
+        path_[depth].end = slash;
         ++depth;
         continue;
       }
@@ -167,7 +208,9 @@ class IniReader {
       Metadata* child = Child(&parent, name, &created);
       if (child == nullptr) return OutOfMemory(Format::kIni);
       Open step;
-      step.name = name;
+      step.at = at;
+      step.size = name.size();
+      step.end = slash;
       step.item = child;
       step.last_known = created;
       if (mapped_) {
@@ -184,6 +227,7 @@ class IniReader {
       ++depth;
     }
     path_.resize(depth);
+    header_.assign(path);
     if (record_ != nullptr) {
       // A section's entry spans its header, brackets included, as a value.
       Known* known = OpenAt(depth).known;
@@ -309,11 +353,19 @@ class IniReader {
     return header;
   }
 
+  // The error at `offset` in the window, on the line being read.
   Error Fail(std::size_t offset, std::string message) {
-    return SyntaxError(Format::kIni, text_, offset, std::move(message));
+    Error error = SyntaxError(Format::kIni, {}, 0, std::move(message));
+    error.line = number_;
+    error.column = base_ + offset - line_begin_ + 1;
+    return error;
   }
 
+  // The window being read, what came before it and the line in it.
   std::string_view text_;
+  std::uint64_t base_ = 0;
+  std::uint64_t number_ = 0;
+  std::uint64_t line_begin_ = 0;
   const LoadOptions& options_;
   LoadedTree* loaded_;
   LayoutRecord* record_;
@@ -324,6 +376,7 @@ class IniReader {
   // The target, and the items the last header's path named.
   Open root_;
   std::vector<Open> path_;
+  std::string header_;  // the path of the last header
   // The depth of the section keys go to; skipped_: off the path the load
   // is built toward, keys build nothing.
   std::size_t section_ = 0;
@@ -539,8 +592,11 @@ void IniWriter::FoldedSiblings(const Metadata* item) {
 
 Result LoadIni(std::string_view text, const LoadOptions& options,
                LoadedTree* loaded) {
-  IniReader reader(text, options, loaded);
-  return reader.Read();
+  IniReader reader(text.size(), options, loaded);
+  std::size_t used = 0;
+  if (Result read = reader.Feed(text, true, &used); !read.ok()) return read;
+  reader.Done();
+  return Result();
 }
 
 Result SaveIni(const Metadata* item, const SaveOptions& options,
