@@ -599,6 +599,36 @@ Result LoadIni(std::string_view text, const LoadOptions& options,
   return Result();
 }
 
+Result LoadIni(TextSource& source, const LoadOptions& options,
+               LoadedTree* loaded) {
+  IniReader reader(source.size(), options, loaded);
+  std::string window;
+  for (;;) {
+    // A window that ends inside a line grows to twice its size before it is
+    // read again, so that a long line costs no more than twice its length.
+    const std::size_t start = window.size();
+    bool last = false;
+    do {
+      const std::size_t before = window.size();
+      if (Result read = source.Next(&window); !read.ok()) return read;
+      last = window.size() == before;
+    } while (!last && start != 0 && window.size() < 2 * start);
+    std::size_t used = 0;
+    if (Result fed = reader.Feed(window, last, &used); !fed.ok()) {
+      // Every byte is read first: a failing read is the error.
+      for (;;) {
+        window.clear();
+        if (Result read = source.Next(&window); !read.ok()) return read;
+        if (window.empty()) return fed;
+      }
+    }
+    if (last) break;
+    window.erase(0, used);
+  }
+  reader.Done();
+  return Result();
+}
+
 Result SaveIni(const Metadata* item, const SaveOptions& options,
                std::string* out) {
   IniWriter writer(options, out);

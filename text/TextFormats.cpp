@@ -40,9 +40,12 @@ std::unique_ptr<detail::LayoutRecord> NewRecord(const Metadata* target,
   return record;
 }
 
-// `owned`, when given, holds the text and may give it to the record.
+// Loads `text` in `format` into `target`; `owned`, when given, holds the
+// text and may give it to the record. With `source`, an INI text is read
+// from it instead, a piece at a time (no layout record).
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& options, std::string* owned = nullptr) {
+                const LoadOptions& options, std::string* owned = nullptr,
+                detail::TextSource* source = nullptr) {
   try {
     if (!options.only.empty() && options.only[0] != '\\') {
       return detail::UsageError(
@@ -79,7 +82,8 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
         parsed = detail::LoadJson(text, options, &loaded);
         break;
       case Format::kIni:
-        parsed = detail::LoadIni(text, options, &loaded);
+        parsed = source != nullptr ? detail::LoadIni(*source, options, &loaded)
+                                   : detail::LoadIni(text, options, &loaded);
         break;
       case Format::kXem:
         parsed = detail::LoadXem(text, options, &loaded);
@@ -287,6 +291,25 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
   if (!format) return UnknownFormat(path);
   if (target == nullptr) {
     return WithFile(UsageError(*format, "no target item"), path);
+  }
+  // An INI file without a record is read a piece at a time: its lines are
+  // all the reader needs, and the text is not held beside the tree.
+  if (*format == Format::kIni && options.layout == nullptr) {
+    FileReader file(files, path, *format);
+    if (Result opened = file.Open(); !opened.ok()) return opened;
+    std::string text;
+    if (!file.regular()) {
+      // A pipe or device: read to its end first, as other formats are.
+      for (std::size_t before = 0;; before = text.size()) {
+        if (Result read = file.Next(&text); !read.ok()) return read;
+        if (text.size() == before) break;
+      }
+    }
+    Result loaded = file.regular()
+                        ? LoadInto(target, {}, *format, options, nullptr, &file)
+                        : LoadInto(target, text, *format, options, &text);
+    if (!loaded.ok()) return WithFile(loaded.error(), path);
+    return loaded;
   }
   std::string text;
   if (Result read = ReadFile(files, path, *format, &text); !read.ok()) {

@@ -313,6 +313,58 @@ Result ReadFile(FileSystem& files, const std::string& path, Format format,
   return Result();
 }
 
+FileReader::FileReader(FileSystem& files, const std::string& path,
+                       Format format)
+    : files_(files), path_(path), format_(format) {}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) files_.Close(fd_);
+}
+
+Result FileReader::Open() {
+  if (int error = files_.OpenForReading(path_, &fd_)) {
+    fd_ = -1;
+    return FileError(format_, path_, "cannot open the file", error);
+  }
+  FileStatus status;
+  if (int error = files_.Status(fd_, &status)) {
+    return FileError(format_, path_, "cannot read the file", error);
+  }
+  if (status.kind == FileKind::kDirectory) {
+    return FileError(format_, path_, "cannot read the file", EISDIR);
+  }
+  regular_ = status.kind == FileKind::kRegular;
+  size_ = regular_ ? status.size : 0;
+  return Result();
+}
+
+Result FileReader::Next(std::string* out) {
+  // A piece of 1 MiB: reads stay few, and the piece small beside the text.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::size_t before = out->size();
+  try {
+    out->resize(before + kPiece);
+  } catch (const std::bad_alloc&) {
+    Error error = OutOfMemory(format_);
+    error.file = path_;
+    return error;
+  }
+  std::size_t got = 0;
+  // Reads until the piece is full or the file ends.
+  while (got < kPiece) {
+    std::size_t read = 0;
+    if (int error =
+            files_.Read(fd_, out->data() + before + got, kPiece - got, &read)) {
+      out->resize(before);
+      return FileError(format_, path_, "cannot read the file", error);
+    }
+    if (read == 0) break;
+    got += read;
+  }
+  out->resize(before + got);
+  return Result();
+}
+
 Result FindSaveTarget(FileSystem& files, const std::string& path, Format format,
                       SaveTarget* target) {
   std::string current = path;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Internal.h"
 #include "SavedText.h"
 #include "XEMetadata/TextFormats.h"
 #include "fs/FileSystem.h"
@@ -35,6 +36,30 @@ int WriteAll(FileSystem& files, int fd, const SavedText& data);
 // Reads the file at `path` into *out. Errors name `path`.
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
                 std::string* out);
+
+// The file at `path` read in pieces, with the errors of ReadFile.
+class FileReader : public TextSource {
+ public:
+  FileReader(FileSystem& files, const std::string& path, Format format);
+  ~FileReader() override;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Opens the file and looks at what it is.
+  Result Open();
+  // A regular file: size() is its size when opened.
+  bool regular() const { return regular_; }
+  Result Next(std::string* out) override;
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  FileSystem& files_;
+  const std::string& path_;
+  Format format_;
+  int fd_ = -1;
+  bool regular_ = false;
+  std::uint64_t size_ = 0;
+};
 
 // Where a save of a path goes: the name its symbolic links end at, and
 // what is there now.
