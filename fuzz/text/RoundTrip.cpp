@@ -351,7 +351,10 @@ void CheckLoadToward(Format format, const std::uint8_t* data,
         xemetadata::Load(root.get(), text, options);
     if (result.ok()) {
       names = PickPath(root.get(), std::hash<std::string_view>()(text));
-      expected = CutLines(root.get(), names);
+      // Refusing repeated keys, a load builds everything.
+      expected = on_duplicate == OnDuplicate::kError
+                     ? Lines(root.get())
+                     : CutLines(root.get(), names);
     } else {
       names = {"a"};
       expected = "error: " + result.error().ToString();
