@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Internal.h"
@@ -23,6 +22,52 @@ namespace xemetadata {
 namespace detail {
 
 namespace {
+
+// A set of items, open addressing: a load notes many, and looks few up.
+class ItemSet {
+ public:
+  bool Contains(const Metadata* item) const {
+    if (slots_.empty()) return false;
+    for (std::size_t at = Slot(item);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == item) return true;
+      if (slots_[at] == nullptr) return false;
+    }
+  }
+  // May throw std::bad_alloc.
+  void Insert(const Metadata* item) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    if (Put(item)) ++count_;
+  }
+
+ private:
+  // Items made one after the other lie near each other, and so do their
+  // slots: a load's notes touch few cache lines.
+  std::size_t Slot(const Metadata* item) const {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(item);
+    return static_cast<std::size_t>((at >> 4) ^ (at >> 24)) &
+           (slots_.size() - 1);
+  }
+  bool Put(const Metadata* item) {
+    for (std::size_t at = Slot(item);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == item) return false;
+      if (slots_[at] == nullptr) {
+        slots_[at] = item;
+        return true;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<const Metadata*> before(
+        std::max<std::size_t>(1024, 2 * slots_.size()));
+    before.swap(slots_);
+    for (const Metadata* item : before) {
+      if (item != nullptr) Put(item);
+    }
+  }
+
+  std::vector<const Metadata*> slots_;  // a power of two of them, or none
+  std::size_t count_ = 0;
+};
 
 class IniReader {
  public:
@@ -67,13 +112,13 @@ class IniReader {
       ++number_;
       // Line 1 starts at the text's start, a byte-order mark included.
       line_begin_ = number_ == 1 ? 0 : base_ + start;
-      if (first_nul < end) return Fail(first_nul, "a NUL byte in the input");
+      if (first_nul < end) {
+        Fail(first_nul, "a NUL byte in the input");
+        return failure_;
+      }
       if (end > start && window[end - 1] == '\r') --end;
       progress_.Tick(base_ + start);
-      if (Result done = Line(window.substr(start, end - start), number_);
-          !done.ok()) {
-        return done;
-      }
+      if (!Line(window.substr(start, end - start), number_)) return failure_;
       *used = at;
     }
     if (last) *used = window.size();
@@ -123,10 +168,10 @@ class IniReader {
     return depth == 0 ? root_ : path_[depth - 1];
   }
 
-  Result Line(std::string_view line, std::uint64_t number) {
+  bool Line(std::string_view line, std::uint64_t number) {
     const std::string_view content = Trim(line);
     if (content.empty() || content[0] == ';' || content[0] == '#') {
-      return Result();
+      return true;
     }
     const std::size_t start = Offset(content.data());
     if (content[0] == '[') return Section(content, start);
@@ -139,7 +184,7 @@ class IniReader {
     return Key(key, Trim(content.substr(equals + 1)), start, number);
   }
 
-  Result Section(std::string_view content, std::size_t start) {
+  bool Section(std::string_view content, std::size_t start) {
     content = WithoutComment(content);
     if (content.back() != ']' || content.size() < 2) {
       const std::size_t close = content.rfind(']');
@@ -163,12 +208,7 @@ class IniReader {
     bool sharing = true;
     skipped_ = false;
     // The names in the bytes this path shares with the one before.
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(path.begin(),
-                      path.begin() + std::min(path.size(), header_.size()),
-                      header_.begin())
-            .first -
-        path.begin());
+    const std::size_t common = CommonStart(path, header_);
     while (
         depth < path_.size() && path_[depth].end <= common &&
         (path_[depth].end == path.size() || path[path_[depth].end] == '\\')) {
@@ -206,7 +246,7 @@ class IniReader {
       Open& parent = OpenAt(depth);
       bool created = false;
       Metadata* child = Child(&parent, name, &created);
-      if (child == nullptr) return OutOfMemory(Format::kIni);
+      if (child == nullptr) return NoMemory();
       Open step;
       step.at = at;
       step.size = name.size();
@@ -238,19 +278,19 @@ class IniReader {
       header.value_size = Size(content);
     }
     section_ = depth;
-    return Result();
+    return true;
   }
 
-  Result Key(std::string_view key, std::string_view value, std::size_t start,
-             std::uint64_t number) {
-    if (skipped_) return Result();
+  bool Key(std::string_view key, std::string_view value, std::size_t start,
+           std::uint64_t number) {
+    if (skipped_) return true;
     // Above the item a load is built toward, only the key on its path.
     const bool on_path = section_ < only_.size();
-    if (on_path && !SameName(key, only_[section_])) return Result();
+    if (on_path && !SameName(key, only_[section_])) return true;
     Open& section = OpenAt(section_);
     bool created = false;
     Metadata* item = Child(&section, key, &created);
-    if (item == nullptr) return OutOfMemory(Format::kIni);
+    if (item == nullptr) return NoMemory();
     Known* known = nullptr;
     if (!created) {
       // A key for an item that a section made gives it its value; a key for
@@ -262,7 +302,7 @@ class IniReader {
         named = known != nullptr && known->key_line != 0;
       } else {
         // Only keys give values; those that gave none are noted.
-        named = item->GetValueLength() != 0 || empty_keys_.count(item) != 0;
+        named = item->GetValueLength() != 0 || empty_keys_.Contains(item);
       }
       if (named) {
         switch (options_.on_duplicate) {
@@ -276,13 +316,13 @@ class IniReader {
                                    "case)");
           case OnDuplicate::kKeepAll:
             // A later sibling of the name is on no path.
-            if (on_path) return Result();
+            if (on_path) return true;
             if (!section.last_known) {
               section.last = LastChild(*section.item);
               section.last_known = true;
             }
             item = loaded_->AddNew(section.item, &section.last, key);
-            if (item == nullptr) return OutOfMemory(Format::kIni);
+            if (item == nullptr) return NoMemory();
             created = true;
             known = nullptr;
             break;
@@ -305,12 +345,12 @@ class IniReader {
         }
       }
     } else if (value.empty()) {
-      empty_keys_.insert(item);
+      empty_keys_.Insert(item);
     }
     // A new item holds no value yet.
-    if (created && value.empty()) return Result();
-    if (!item->SetValue(value_.Set(value))) return OutOfMemory(Format::kIni);
-    return Result();
+    if (created && value.empty()) return true;
+    if (!item->SetValue(value_.Set(value))) return NoMemory();
+    return true;
   }
 
   // The child of parent's item named `name` (the first that meets it), or a
@@ -337,6 +377,22 @@ class IniReader {
     return item;
   }
 
+  // How many bytes `a` and `b` share at their start, compared eight at a
+  // time.
+  static std::size_t CommonStart(std::string_view a, std::string_view b) {
+    const std::size_t size = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, a.data() + at, 8);
+      std::memcpy(&y, b.data() + at, 8);
+      if (x != y) break;
+    }
+    while (at < size && a[at] == b[at]) ++at;
+    return at;
+  }
+
   // A section header without the comment after it: `[A] ; see [B]` is
   // `[A]`. A comment starts with ';' or '#' after white space that follows
   // a ']'; one inside the brackets (`[a ;b]`) is part of the name.
@@ -353,14 +409,21 @@ class IniReader {
     return header;
   }
 
-  // The error at `offset` in the window, on the line being read.
-  Error Fail(std::size_t offset, std::string message) {
-    Error error = SyntaxError(Format::kIni, {}, 0, std::move(message));
-    error.line = number_;
-    error.column = base_ + offset - line_begin_ + 1;
-    return error;
+  // Notes the error at `offset` in the window, on the line being read, as
+  // the load's failure; false. The steps of a line answer false on a
+  // failure: a Result made for every line would cost more than the line.
+  bool Fail(std::size_t offset, std::string message) {
+    failure_ = SyntaxError(Format::kIni, {}, 0, std::move(message));
+    failure_.line = number_;
+    failure_.column = base_ + offset - line_begin_ + 1;
+    return false;
+  }
+  bool NoMemory() {
+    failure_ = OutOfMemory(Format::kIni);
+    return false;
   }
 
+  Error failure_;
   // The window being read, what came before it and the line in it.
   std::string_view text_;
   std::uint64_t base_ = 0;
@@ -385,7 +448,7 @@ class IniReader {
   // stay valid).
   std::unordered_map<const Metadata*, Known> known_;
   // Else the items that keys named without giving a value.
-  std::unordered_set<const Metadata*> empty_keys_;
+  ItemSet empty_keys_;
   StoreText value_;
   StoreText names_;
 };
