@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -665,28 +666,42 @@ Result LoadIni(std::string_view text, const LoadOptions& options,
 Result LoadIni(TextSource& source, const LoadOptions& options,
                LoadedTree* loaded) {
   IniReader reader(source.size(), options, loaded);
-  std::string window;
+  // The window: 1 MiB, and twice as much whenever one line fills it, so
+  // that a long line is looked through about twice.
+  std::size_t capacity = std::size_t{1} << 20;
+  std::unique_ptr<char[]> window(new char[capacity]);
+  std::size_t held = 0;
   for (;;) {
-    // A window that ends inside a line grows to twice its size before it is
-    // read again, so that a long line costs no more than twice its length.
-    const std::size_t start = window.size();
+    if (held == capacity) {
+      std::unique_ptr<char[]> wider(new char[2 * capacity]);
+      std::memcpy(wider.get(), window.get(), held);
+      window = std::move(wider);
+      capacity *= 2;
+    }
     bool last = false;
-    do {
-      const std::size_t before = window.size();
-      if (Result read = source.Next(&window); !read.ok()) return read;
-      last = window.size() == before;
-    } while (!last && start != 0 && window.size() < 2 * start);
-    std::size_t used = 0;
-    if (Result fed = reader.Feed(window, last, &used); !fed.ok()) {
-      // Every byte is read first: a failing read is the error.
-      for (;;) {
-        window.clear();
-        if (Result read = source.Next(&window); !read.ok()) return read;
-        if (window.empty()) return fed;
+    while (held < capacity) {
+      std::size_t got = 0;
+      Result read = source.Next(window.get() + held, capacity - held, &got);
+      if (!read.ok()) return read;
+      if (got == 0) {
+        last = true;
+        break;
       }
+      held += got;
+    }
+    std::size_t used = 0;
+    Result fed = reader.Feed(std::string_view(window.get(), held), last, &used);
+    if (!fed.ok()) {
+      // Every byte is read first: a failing read is the error.
+      for (std::size_t got = 1; got != 0;) {
+        Result read = source.Next(window.get(), capacity, &got);
+        if (!read.ok()) return read;
+      }
+      return fed;
     }
     if (last) break;
-    window.erase(0, used);
+    std::memmove(window.get(), window.get() + used, held - used);
+    held -= used;
   }
   reader.Done();
   return Result();

@@ -239,11 +239,12 @@ struct PathReach {
 };
 
 // A text read in pieces, for loads that need no more of it at a time than
-// a line (INI). Next appends the next piece to *out, nothing at the end.
+// a line (INI). Next reads the next bytes into buffer[0, size) and says how
+// many in *got: 0 at the end only.
 class TextSource {
  public:
   virtual ~TextSource() = default;
-  virtual Result Next(std::string* out) = 0;
+  virtual Result Next(char* buffer, std::size_t size, std::size_t* got) = 0;
   // The size of the whole text, for progress reports.
   virtual std::uint64_t size() const = 0;
 };

@@ -300,9 +300,12 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
     std::string text;
     if (!file.regular()) {
       // A pipe or device: read to its end first, as other formats are.
-      for (std::size_t before = 0;; before = text.size()) {
-        if (Result read = file.Next(&text); !read.ok()) return read;
-        if (text.size() == before) break;
+      char piece[65536];
+      for (std::size_t got = 1; got != 0;) {
+        if (Result read = file.Next(piece, sizeof piece, &got); !read.ok()) {
+          return read;
+        }
+        text.append(piece, got);
       }
     }
     Result loaded = file.regular()

@@ -338,30 +338,12 @@ Result FileReader::Open() {
   return Result();
 }
 
-Result FileReader::Next(std::string* out) {
-  // A piece of 1 MiB: reads stay few, and the piece small beside the text.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  const std::size_t before = out->size();
-  try {
-    out->resize(before + kPiece);
-  } catch (const std::bad_alloc&) {
-    Error error = OutOfMemory(format_);
-    error.file = path_;
-    return error;
+Result FileReader::Next(char* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (int error = files_.Read(fd_, buffer, size, got)) {
+    *got = 0;
+    return FileError(format_, path_, "cannot read the file", error);
   }
-  std::size_t got = 0;
-  // Reads until the piece is full or the file ends.
-  while (got < kPiece) {
-    std::size_t read = 0;
-    if (int error =
-            files_.Read(fd_, out->data() + before + got, kPiece - got, &read)) {
-      out->resize(before);
-      return FileError(format_, path_, "cannot read the file", error);
-    }
-    if (read == 0) break;
-    got += read;
-  }
-  out->resize(before + got);
   return Result();
 }
 

@@ -49,7 +49,7 @@ class FileReader : public TextSource {
   Result Open();
   // A regular file: size() is its size when opened.
   bool regular() const { return regular_; }
-  Result Next(std::string* out) override;
+  Result Next(char* buffer, std::size_t size, std::size_t* got) override;
   std::uint64_t size() const override { return size_; }
 
  private:
