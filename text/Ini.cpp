@@ -246,7 +246,7 @@ class IniReader {
       sharing = false;
       Open& parent = OpenAt(depth);
       bool created = false;
-      Metadata* child = Child(&parent, name, &created);
+      Metadata* child = Child(&parent, name, true, &created);
       if (child == nullptr) return NoMemory();
       Open step;
       step.at = at;
@@ -290,7 +290,7 @@ class IniReader {
     if (on_path && !SameName(key, only_[section_])) return true;
     Open& section = OpenAt(section_);
     bool created = false;
-    Metadata* item = Child(&section, key, &created);
+    Metadata* item = Child(&section, key, false, &created);
     if (item == nullptr) return NoMemory();
     Known* known = nullptr;
     if (!created) {
@@ -356,13 +356,16 @@ class IniReader {
 
   // The child of parent's item named `name` (the first that meets it), or a
   // new last child: *created says which.
-  Metadata* Child(Open* parent, std::string_view name, bool* created) {
+  // `plain`: the name holds no backslash (a header's names).
+  Metadata* Child(Open* parent, std::string_view name, bool plain,
+                  bool* created) {
+    // No name holds a NUL: the line would have failed.
+    const ChildName child = plain ? names_.PlainName(name) : names_.Name(name);
     if (parent->last_known) {
-      return loaded_->FindOrAdd(parent->item, &parent->last, name, created);
+      return loaded_->FindOrAdd(parent->item, &parent->last, child, created);
     }
     // Its last child unknown, the item is asked for the name first: a child
     // it then gets is new, and last.
-    const ChildName child = names_.Name(name);
     if (child.path != nullptr) {
       if (Metadata* found = parent->item->GetItem(child.path)) {
         *created = false;
