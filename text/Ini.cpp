@@ -417,7 +417,10 @@ class IniReader {
   // the load's failure; false. The steps of a line answer false on a
   // failure: a Result made for every line would cost more than the line.
   bool Fail(std::size_t offset, std::string message) {
-    failure_ = SyntaxError(Format::kIni, {}, 0, std::move(message));
+    failure_ = Error();
+    failure_.kind = ErrorKind::kSyntax;
+    failure_.format = Format::kIni;
+    failure_.message = std::move(message);
     failure_.line = number_;
     failure_.column = base_ + offset - line_begin_ + 1;
     return false;
