@@ -101,7 +101,9 @@ class IniReader {
       if (HasByteOrderMark(window)) at = 3;
     }
     // The first NUL byte, looked for once: the line holding it fails.
-    const void* nul = std::memchr(window.data(), '\0', window.size());
+    const void* nul = window.empty()
+                          ? nullptr
+                          : std::memchr(window.data(), '\0', window.size());
     const std::size_t first_nul = nul == nullptr ? window.size() : Offset(nul);
     while (at < window.size()) {
       const std::size_t start = at;
@@ -302,7 +304,8 @@ class IniReader {
         if (found != known_.end()) known = &found->second;
         named = known != nullptr && known->key_line != 0;
       } else {
-        // Only keys give values; those that gave none are noted.
+        // Only keys give values; those that gave none are noted (where it
+        // matters: keeping all).
         named = item->GetValueLength() != 0 || empty_keys_.Contains(item);
       }
       if (named) {
@@ -345,7 +348,8 @@ class IniReader {
                         Size(value), kIniKey, kHasValue, 0});
         }
       }
-    } else if (value.empty()) {
+    } else if (value.empty() &&
+               options_.on_duplicate == OnDuplicate::kKeepAll) {
       empty_keys_.Insert(item);
     }
     // A new item holds no value yet.
