@@ -473,6 +473,28 @@ TEST_F(LoadOnlyTest, RealDocumentsAnswerEachPathAsTheFullLoad) {
         ++checked;
       }
     }
+    // Its INI form, where INI can hold the tree, against the INI load.
+    std::string ini;
+    if (!xemetadata::Save(full.get(), &ini, [] {
+          xemetadata::SaveOptions save;
+          save.format = Format::kIni;
+          return save;
+        }())) {
+      continue;
+    }
+    xetest::Store full_ini = xetest::NewStore();
+    ASSERT_TRUE(
+        xemetadata::Load(full_ini.get(), ini, Options({}, Format::kIni)).ok())
+        << document;
+    for (const std::string& path : PickPaths(full_ini.get())) {
+      xetest::Store cut = xetest::NewStore();
+      ASSERT_TRUE(
+          xemetadata::Load(cut.get(), ini, Options(path, Format::kIni)).ok())
+          << document << ' ' << path;
+      EXPECT_EQ(Lookup(cut.get(), path), Lookup(full_ini.get(), path))
+          << document << ' ' << path << " ini";
+      ++checked;
+    }
   }
   RecordProperty("paths", static_cast<int>(checked));
 }
