@@ -292,6 +292,24 @@ class IniReader {
     if (on_path && !SameName(key, only_[section_])) return true;
     Open& section = OpenAt(section_);
     bool created = false;
+    // Where no earlier key can have named the item (its section has no
+    // children yet), or the item takes the value either way, it is made or
+    // found with its value in one call.
+    // Names no path spells go the general way, which keeps them in a table.
+    if (!mapped_ && !value.empty() && section.last_known &&
+        (section.last == nullptr ||
+         options_.on_duplicate == OnDuplicate::kKeepLast) &&
+        IsPathName(key)) {
+      const ChildName name = names_.PlainName(key);
+      const char* text = value_.Set(value);
+      Metadata* item =
+          section.last == nullptr
+              ? loaded_->AddNewValue(section.item, &section.last, name, text,
+                                     true)
+              : loaded_->FindOrAddValue(section.item, &section.last, name, text,
+                                        &created);
+      return item != nullptr || NoMemory();
+    }
     Metadata* item = Child(&section, key, false, &created);
     if (item == nullptr) return NoMemory();
     Known* known = nullptr;
