@@ -270,6 +270,17 @@ struct PathReach {
   }
 };
 
+// A text read in pieces, for loads that need no more of it at a time than
+// a line (INI). Next reads the next bytes into buffer[0, size) and says how
+// many in *got: 0 at the end only.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  virtual Result Next(char* buffer, std::size_t size, std::size_t* got) = 0;
+  // The size of the whole text, for progress reports.
+  virtual std::uint64_t size() const = 0;
+};
+
 // Moves the loaded tree into `target`: replaces its children or merges.
 // Nothing changes unless it answers ok.
 Result MoveIntoPlace(Metadata* target, LoadedTree* loaded, bool replace,
@@ -288,6 +299,11 @@ Result LoadJson(std::string_view text, const LoadOptions& options,
 Result SaveJson(const Metadata* item, const SaveOptions& options,
                 SavedText* out);
 Result LoadIni(std::string_view text, const LoadOptions& options,
+               LoadedTree* loaded);
+// The same, the text read from `source` a few lines at a time; on an error
+// the rest is read too, so that a failing read is the error, as when the
+// whole text is read first. No layout record.
+Result LoadIni(TextSource& source, const LoadOptions& options,
                LoadedTree* loaded);
 Result SaveIni(const Metadata* item, const SaveOptions& options,
                std::string* out);

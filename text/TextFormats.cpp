@@ -50,12 +50,15 @@ Result LoadWith(Metadata* target, Format format, const LoadOptions& options,
   if (!loaded.Init()) return detail::OutOfMemory(format);
   loaded.set_layout(record.get());
   // A cut tree is the full one's only where no later key changes an
-  // earlier item (the native form keeps every item as it comes), no
-  // record describes every item and nothing loaded meets an item of the
-  // target. INI loads build everything.
-  if (!options.only.empty() && format != Format::kIni &&
+  // earlier item (the native form keeps every item as it comes; in INI a
+  // later key only gives the first item of its name its value), every
+  // repeated key the load refuses is seen, no record describes every item
+  // and nothing loaded meets an item of the target.
+  if (!options.only.empty() &&
       (format == Format::kXem ||
-       options.on_duplicate == OnDuplicate::kKeepAll) &&
+       options.on_duplicate == OnDuplicate::kKeepAll ||
+       (format == Format::kIni &&
+        options.on_duplicate == OnDuplicate::kKeepLast)) &&
       record == nullptr &&
       (options.replace || target->GetFirstChild() == nullptr)) {
     loaded.set_only(detail::PathNames(options.only));
@@ -91,9 +94,12 @@ Result CheckLoad(std::size_t text_size, Format format,
   return Result();
 }
 
-// `owned`, when given, holds the text and may give it to the record.
+// Loads `text` in `format` into `target`; `owned`, when given, holds the
+// text and may give it to the record. With `source`, an INI text is read
+// from it instead, a piece at a time (no layout record).
 Result LoadInto(Metadata* target, std::string_view text, Format format,
-                const LoadOptions& options, std::string* owned = nullptr) {
+                const LoadOptions& options, std::string* owned = nullptr,
+                detail::TextSource* source = nullptr) {
   try {
     if (Result checked = CheckLoad(text.size(), format, options);
         !checked.ok()) {
@@ -102,19 +108,20 @@ Result LoadInto(Metadata* target, std::string_view text, Format format,
     std::unique_ptr<detail::LayoutRecord> record =
         NewRecord(target, text, format, options, owned == nullptr);
     detail::LayoutRecord* kept = record.get();
-    Result loaded =
-        LoadWith(target, format, options, std::move(record),
-                 [&](LoadedTree* tree) -> Result {
-                   switch (format) {
-                     case Format::kJson:
-                       return detail::LoadJson(text, options, tree);
-                     case Format::kIni:
-                       return detail::LoadIni(text, options, tree);
-                     case Format::kXem:
-                       return detail::LoadXem(text, options, tree);
-                   }
-                   return detail::UsageError(format, "no such format");
-                 });
+    Result loaded = LoadWith(
+        target, format, options, std::move(record),
+        [&](LoadedTree* tree) -> Result {
+          switch (format) {
+            case Format::kJson:
+              return detail::LoadJson(text, options, tree);
+            case Format::kIni:
+              return source != nullptr ? detail::LoadIni(*source, options, tree)
+                                       : detail::LoadIni(text, options, tree);
+            case Format::kXem:
+              return detail::LoadXem(text, options, tree);
+          }
+          return detail::UsageError(format, "no such format");
+        });
     // The record was handed on with its text's place: the text moves in.
     if (loaded.ok() && kept != nullptr && owned != nullptr) {
       kept->text = std::move(*owned);
@@ -357,6 +364,28 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
   }
   if (*format == Format::kXem && options.layout == nullptr) {
     Result loaded = LoadXemInParts(files, target, path, options);
+    if (!loaded.ok()) return WithFile(loaded.error(), path);
+    return loaded;
+  }
+  // An INI file without a record is read a piece at a time: its lines are
+  // all the reader needs, and the text is not held beside the tree.
+  if (*format == Format::kIni && options.layout == nullptr) {
+    FileReader file(files, path, *format);
+    if (Result opened = file.Open(); !opened.ok()) return opened;
+    std::string text;
+    if (!file.regular()) {
+      // A pipe or device: read to its end first, as other formats are.
+      char piece[65536];
+      for (std::size_t got = 1; got != 0;) {
+        if (Result read = file.Next(piece, sizeof piece, &got); !read.ok()) {
+          return read;
+        }
+        text.append(piece, got);
+      }
+    }
+    Result loaded = file.regular()
+                        ? LoadInto(target, {}, *format, options, nullptr, &file)
+                        : LoadInto(target, text, *format, options, &text);
     if (!loaded.ok()) return WithFile(loaded.error(), path);
     return loaded;
   }

@@ -1,4 +1,5 @@
-// libFuzzer target: inputs read as INI; see RoundTrip.h for the check.
+// libFuzzer target: inputs read as INI; see RoundTrip.h for the checks:
+// the round trip, and the load toward a path.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,5 +8,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   textfuzz::CheckRoundTrip(xemetadata::Format::kIni, data, size);
+  textfuzz::CheckLoadToward(xemetadata::Format::kIni, data, size);
   return 0;
 }

@@ -18,6 +18,7 @@ namespace textfuzz {
 namespace {
 
 using xemetadata::Format;
+using xemetadata::OnDuplicate;
 
 // The comparisons are not what the fuzzer should steer by.
 #define XEMETADATA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
@@ -160,12 +161,14 @@ XEMETADATA_NO_COVERAGE std::string Lines(const Metadata* root) {
 XEMETADATA_NO_COVERAGE std::string AnswerToward(Format format,
                                                 std::string_view text,
                                                 const std::string& only,
-                                                bool fast) {
+                                                bool fast,
+                                                OnDuplicate on_duplicate) {
   xemetadata::detail::JsonFastPathEnabled() = fast;
   Root root;
   xemetadata::LoadOptions options;
   options.format = format;
   options.only = only;
+  options.on_duplicate = on_duplicate;
   const xemetadata::Result result = xemetadata::Load(root.get(), text, options);
   xemetadata::detail::JsonFastPathEnabled() = true;
   return result.ok() ? Lines(root.get())
@@ -331,17 +334,27 @@ void CheckRoundTrip(Format format, const std::uint8_t* data, std::size_t size) {
 void CheckLoadToward(Format format, const std::uint8_t* data,
                      std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // INI keys repeat under each option; the size picks one.
+  const OnDuplicate on_duplicate = format != Format::kIni
+                                       ? OnDuplicate::kKeepAll
+                                   : size % 3 == 1 ? OnDuplicate::kKeepLast
+                                   : size % 3 == 2 ? OnDuplicate::kError
+                                                   : OnDuplicate::kKeepAll;
   std::vector<std::string> names;
   std::string expected;
   {
     Root root;
     xemetadata::LoadOptions options;
     options.format = format;
+    options.on_duplicate = on_duplicate;
     const xemetadata::Result result =
         xemetadata::Load(root.get(), text, options);
     if (result.ok()) {
       names = PickPath(root.get(), std::hash<std::string_view>()(text));
-      expected = CutLines(root.get(), names);
+      // Refusing repeated keys, a load builds everything.
+      expected = on_duplicate == OnDuplicate::kError
+                     ? Lines(root.get())
+                     : CutLines(root.get(), names);
     } else {
       names = {"a"};
       expected = "error: " + result.error().ToString();
@@ -352,7 +365,8 @@ void CheckLoadToward(Format format, const std::uint8_t* data,
   if (path.empty()) path = "\\";
   for (const bool fast : {true, false}) {
     if (!fast && format != Format::kJson) break;
-    const std::string cut = AnswerToward(format, text, path, fast);
+    const std::string cut =
+        AnswerToward(format, text, path, fast, on_duplicate);
     if (cut != expected) {
       Fail(format, "the load toward " + path +
                        (fast ? "" : " (RapidJSON's reader)") +

@@ -28,7 +28,8 @@ void CheckRoundTrip(xemetadata::Format format, const std::uint8_t* data,
 // input picks among its tree's items (some in another letter case, some
 // with a name more): the tree must be the full load's cut to the items the
 // lookup passes and the item it names with all below, or, for a text the
-// full load refuses, the same error. JSON is read by both readers.
+// full load refuses, the same error. JSON is read by both readers; INI
+// under the option for repeated keys that the input's size picks.
 void CheckLoadToward(xemetadata::Format format, const std::uint8_t* data,
                      std::size_t size);
 

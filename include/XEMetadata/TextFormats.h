@@ -193,8 +193,8 @@ struct LoadOptions {
   /// failed load leaves it as it was. Texts of 4 GiB and more cannot be
   /// recorded (a usage error).
   Layout* layout = nullptr;
-  /// Not empty: a path (`\A\B`); a JSON or native load then builds only the
-  /// items a lookup of it passes and the item it names, with all below (see
+  /// Not empty: a path (`\A\B`); a load then builds only the items a
+  /// lookup of it passes and the item it names, with all below (see
   /// docs/formats.md for when all is built). Not a path: a usage error.
   std::string_view only;
 };

@@ -209,7 +209,10 @@ TEST_F(FileTest, AnEditFailingAtAnyStepLeavesTheOldFile) {
 TEST_F(FileTest, ALoadFailingToReadLeavesTheTargetAsItWas) {
   const std::string json = Path("in.json");
   Write(json, "{\"loaded\":1}");
-  // The native form is read in parts, the second read here failing.
+  // INI is read a piece at a time, the native form in parts, the second
+  // read here failing.
+  const std::string ini = Path("in.ini");
+  Write(ini, "loaded=1\n");
   const std::string xem = Path("in.xem");
   Write(xem, "xem 1\n1 loaded=" + std::string(3 << 20, 'v') + "\n");
   xetest::Store store = xetest::BuildTree({"\\kept=1"});
@@ -217,6 +220,9 @@ TEST_F(FileTest, ALoadFailingToReadLeavesTheTargetAsItWas) {
            std::make_tuple(json, Step::kOpenForReading, 1),
            std::make_tuple(json, Step::kStatus, 1),
            std::make_tuple(json, Step::kRead, 1),
+           std::make_tuple(ini, Step::kOpenForReading, 1),
+           std::make_tuple(ini, Step::kStatus, 1),
+           std::make_tuple(ini, Step::kRead, 1),
            std::make_tuple(xem, Step::kOpenForReading, 1),
            std::make_tuple(xem, Step::kStatus, 1),
            std::make_tuple(xem, Step::kRead, 2),
@@ -299,6 +305,65 @@ TEST_F(FileTest, ANativeFileReadInPartsLoadsAsItsWholeText) {
   xetest::Store edited = xetest::NewStore();
   ASSERT_TRUE(xemetadata::LoadFile(edited.get(), path, {}));
   EXPECT_TRUE(Shape(edited.get()) == Shape(expected.get()));
+}
+
+// An INI file is read a piece at a time: texts of several pieces, with a
+// line longer than a piece, CRLF ends and a byte-order mark, load as the
+// same text in memory does, errors at the end included.
+TEST_F(FileTest, IniFilesReadInPiecesLoadAsTheirText) {
+  std::string many =
+      "\xEF\xBB\xBF[a]\r\nlong=" + std::string(5 << 19, 'v') + "\r\n";
+  for (int i = 0; i < 60000; ++i) {
+    many += "[s\\" + std::to_string(i % 7000) + "]\nkey" + std::to_string(i) +
+            " = value\n";
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a text of several pieces", many},
+      {"a bad line at the end", many + "[s]\noops"},
+      {"a NUL byte in the last line", many + std::string("k=\0", 3)},
+      {"a header left open at the end",
+       many + "[s\\" + std::string(3 << 19, 'x')},
+  };
+  const std::string path = Path("big.ini");
+  for (const Case& c : cases) {
+    Write(path, c.text);
+    xetest::Store in_memory = xetest::NewStore();
+    xemetadata::LoadOptions options;
+    options.format = Format::kIni;
+    const xemetadata::Result expected =
+        xemetadata::Load(in_memory.get(), c.text, options);
+    xetest::Store from_file = xetest::NewStore();
+    const xemetadata::Result result =
+        xemetadata::LoadFile(from_file.get(), path, {});
+    ASSERT_EQ(result.ok(), expected.ok()) << c.what;
+    if (!expected.ok()) {
+      EXPECT_EQ(result.error().line, expected.error().line) << c.what;
+      EXPECT_EQ(result.error().column, expected.error().column) << c.what;
+      EXPECT_EQ(result.error().message, expected.error().message) << c.what;
+      EXPECT_EQ(result.error().file, path) << c.what;
+    }
+    EXPECT_EQ(Shape(from_file.get()), Shape(in_memory.get())) << c.what;
+  }
+  // A read failing after a bad line: the read's error, as when the whole
+  // file is read first, and the file closed.
+  Write(path, "oops\n" + many);
+  FaultFileSystem files;
+  int reads = 0;
+  files.hook = [&reads](const Call& call) {
+    return call.step == Step::kRead && ++reads == 3 ? EIO : 0;
+  };
+  xetest::Store store = xetest::BuildTree({"\\kept=1"});
+  const xemetadata::Result result =
+      d::LoadFileWith(files, store.get(), path, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::kIo);
+  EXPECT_EQ(result.error().system_error, EIO);
+  EXPECT_EQ(Shape(store.get()), "1 kept=1\n");
+  EXPECT_EQ(files.Count(Step::kOpenForReading), files.Count(Step::kClose));
 }
 
 // The temporary file, looked at while the save is held: owner-only while it

@@ -100,6 +100,22 @@ TEST_F(IniTest, RepeatedKeysFollowTheOption) {
     xetest::Store store = LoadOk(ini, Format::kIni, c.mode);
     EXPECT_EQ(Shape(store.get()), c.shape);
   }
+  // Keys no path spells, keys without a value, and a section opened again
+  // after another.
+  const char* const again =
+      "[T]\nx\\y=1\nk=\nX\\Y=2\nK=3\n[U]\n[T]\nk=4\nx\\y=\n";
+  const struct {
+    OnDuplicate mode;
+    const char* shape;
+  } again_cases[] = {
+      {OnDuplicate::kKeepAll,
+       "1 T\n2 x\\y=1\n2 k\n2 X\\Y=2\n2 K=3\n2 k=4\n2 x\\y\n1 U\n"},
+      {OnDuplicate::kKeepLast, "1 T\n2 x\\y\n2 k=4\n1 U\n"},
+  };
+  for (const auto& c : again_cases) {
+    xetest::Store store = LoadOk(again, Format::kIni, c.mode);
+    EXPECT_EQ(Shape(store.get()), c.shape);
+  }
   xetest::Store store = xetest::NewStore();
   xemetadata::LoadOptions options;
   options.format = Format::kIni;

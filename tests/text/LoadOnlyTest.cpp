@@ -83,10 +83,12 @@ std::string PrunedDump(const Metadata* full, const std::string& path) {
   return dump;
 }
 
-LoadOptions Options(std::string_view only = {}, Format format = Format::kJson) {
+LoadOptions Options(std::string_view only = {}, Format format = Format::kJson,
+                    OnDuplicate on_duplicate = OnDuplicate::kKeepAll) {
   LoadOptions options;
   options.format = format;
   options.only = only;
+  options.on_duplicate = on_duplicate;
   return options;
 }
 
@@ -101,13 +103,16 @@ std::string Lookup(const Metadata* tree, const std::string& path) {
 // Loads `text` in `format` fully and toward `path` and checks the cut tree
 // and the lookup; `what` names the case.
 void CheckOnlyIn(Format format, const std::string& text,
-                 const std::string& path, const std::string& what) {
+                 const std::string& path, const std::string& what,
+                 OnDuplicate on_duplicate = OnDuplicate::kKeepAll) {
   xetest::Store full = xetest::NewStore();
-  ASSERT_TRUE(xemetadata::Load(full.get(), text, Options({}, format)).ok())
+  ASSERT_TRUE(
+      xemetadata::Load(full.get(), text, Options({}, format, on_duplicate))
+          .ok())
       << what;
   xetest::Store cut = xetest::NewStore();
   const xemetadata::Result result =
-      xemetadata::Load(cut.get(), text, Options(path, format));
+      xemetadata::Load(cut.get(), text, Options(path, format, on_duplicate));
   ASSERT_TRUE(result.ok()) << what << ": " << result.error().ToString();
   EXPECT_EQ(Dump(cut.get()), PrunedDump(full.get(), path)) << what;
   EXPECT_EQ(Lookup(cut.get(), path), Lookup(full.get(), path)) << what;
@@ -170,6 +175,54 @@ TEST_F(LoadOnlyTest, BuildsWhatTheLookupPassesAndAnswersAsTheFullLoad) {
   for (const OnlyCase& c : cases) CheckOnly(c.json, c.path, c.what);
 }
 
+// INI: sections name whole paths and may come again; keys repeat.
+TEST_F(LoadOnlyTest, IniLoadsBuildWhatTheLookupPassesAndAnswerAsTheFullLoad) {
+  const OnlyCase cases[] = {
+      {"a section that comes again", "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n",
+       "\\a\\z"},
+      {"sections differing by case name one item",
+       "[a]\nx=1\n[A]\nx=2\ny=3\n[a]\nX=4\n", "\\A\\x"},
+      {"the item a section reopens keeps its children",
+       "[a]\nx=1\n[b]\nq=0\n[a]\ny=2\nx=3\nz=\n", "\\a"},
+      {"a key then a section below it", "k=5\n[K\\d]\nv=6\n[k]\nw=7\n",
+       "\\k\\d"},
+      {"a repeated key on the path, then a section below it",
+       "[a]\nb=1\nB=2\n[a\\b]\nc=3\n[a]\nb=4\n", "\\a\\b"},
+      {"a key without a value, repeated", "[a]\nb=\nb=2\n[a\\b]\nc=1\n",
+       "\\a\\b"},
+      {"a key gives the value of an item a section made",
+       "[a\\b]\nc=1\n[a]\nb=2\nb=3\n", "\\a\\b\\c"},
+      {"a deeper header makes the items on the way",
+       "[a\\x\\y]\nq=1\n[a]\nb=2\n", "\\a\\b"},
+      {"a header that leaves the path after its first name",
+       "[a\\x]\nk=1\n[z]\nk=2\n", "\\a\\b"},
+      {"the named item gathered from sections far apart",
+       "[t]\nk=1\n[o]\nz=1\n[t\\s]\nm=2\n[T]\nk2=3\n[o\\t]\nj=0\n"
+       "[t\\S]\nn=4\n",
+       "\\t"},
+      {"keys of the target", "a=1\nb=2\nB=3\n[c]\nd=3\n[\\]\nb=4\n", "\\b"},
+      {"headers spaced and with runs of backslashes",
+       "[ a \\\\ b ]\nc=1\n[\\a\\b\\]\nd=2\n", "\\a\\b\\d"},
+      {"a key holding a backslash is not a step of the path",
+       "a\\b=1\n[a]\nb=2\n", "\\a\\b"},
+      {"comments and blank lines", "; c\n[a] ; [b]\n# x\n\nb = 1 \n", "\\a\\b"},
+      {"a missing path", "[a]\nb=1\n", "\\a\\nothere\\x"},
+      {"a missing first name", "[a]\nb=1\n", "\\q"},
+      {"the path of the top builds everything", "x=1\n[a]\nb=1\nb=2\n", "\\"},
+  };
+  for (const OnlyCase& c : cases) {
+    for (const OnDuplicate on_duplicate :
+         {OnDuplicate::kKeepAll, OnDuplicate::kKeepLast}) {
+      CheckOnlyIn(
+          Format::kIni, c.json, c.path,
+          std::string(c.what) + (on_duplicate == OnDuplicate::kKeepLast
+                                     ? " (later keys replace earlier ones)"
+                                     : ""),
+          on_duplicate);
+    }
+  }
+}
+
 struct ErrorCase {
   const char* what;
   std::string json;
@@ -226,6 +279,56 @@ TEST_F(LoadOnlyTest, NativeTextsReportTheFullLoadsErrors) {
     EXPECT_EQ(result.error().ToString(), whole.ToString()) << c.what;
     EXPECT_EQ(Shape(cut.get()), "0=kept\n") << c.what;
   }
+}
+
+TEST_F(LoadOnlyTest, IniTextsReportTheFullLoadsErrors) {
+  struct IniError {
+    const char* what;
+    std::string ini;
+    OnDuplicate on_duplicate;
+  };
+  const IniError cases[] = {
+      {"a NUL byte in a skipped section",
+       std::string("[a]\nb=1\n[c]\nd=\0x\n", 17), OnDuplicate::kKeepAll},
+      {"a NUL byte before the path's section",
+       std::string("x\0=1\n[a]\nb=1\n", 13), OnDuplicate::kKeepAll},
+      {"a line that is no key in a skipped section",
+       "[a]\nb=1\n[c]\nnot a key\n", OnDuplicate::kKeepAll},
+      {"a header without its ']' after the item", "[a]\nb=1\n[c\n",
+       OnDuplicate::kKeepLast},
+      {"text after a header off the path", "[a]\nb=1\n[c] x\n",
+       OnDuplicate::kKeepAll},
+      {"an empty section name", "[a]\nb=1\n[ \\ ]\n[]\n",
+       OnDuplicate::kKeepAll},
+      {"an empty key in the named section", "[a]\nb=1\n=2\n",
+       OnDuplicate::kKeepAll},
+      {"a repeated key refused in a skipped section",
+       "[a]\nb=1\n[c]\nd=1\n[C]\nD=2\n", OnDuplicate::kError},
+      {"a key refused after a section made its item",
+       "[c\\d]\n[a]\nb=1\n[c]\nd=1\nd=2\n", OnDuplicate::kError},
+  };
+  for (const IniError& c : cases) {
+    const xemetadata::Error whole =
+        texttest::LoadError(c.ini, Format::kIni, c.on_duplicate);
+    xetest::Store cut = xetest::NewStore();
+    cut->SetValue("kept");
+    const xemetadata::Result result = xemetadata::Load(
+        cut.get(), c.ini, Options("\\a\\b", Format::kIni, c.on_duplicate));
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error().ToString(), whole.ToString()) << c.what;
+    EXPECT_EQ(result.error().line, whole.line) << c.what;
+    EXPECT_EQ(result.error().column, whole.column) << c.what;
+    EXPECT_EQ(Shape(cut.get()), "0=kept\n") << c.what;
+  }
+  // Repeated keys refused: the whole text is built, as the full load.
+  const std::string ini = "[a]\nb=1\n[c]\nd=2\n";
+  xetest::Store store = xetest::NewStore();
+  ASSERT_TRUE(
+      xemetadata::Load(store.get(), ini,
+                       Options("\\a", Format::kIni, OnDuplicate::kError))
+          .ok());
+  EXPECT_EQ(Shape(store.get()),
+            Shape(texttest::LoadOk(ini, Format::kIni).get()));
 }
 
 TEST_F(LoadOnlyTest, LoadsEverythingWhereACutTreeWouldDiffer) {
@@ -369,6 +472,28 @@ TEST_F(LoadOnlyTest, RealDocumentsAnswerEachPathAsTheFullLoad) {
             << xemetadata::FormatName(formats[i]);
         ++checked;
       }
+    }
+    // Its INI form, where INI can hold the tree, against the INI load.
+    std::string ini;
+    if (!xemetadata::Save(full.get(), &ini, [] {
+          xemetadata::SaveOptions save;
+          save.format = Format::kIni;
+          return save;
+        }())) {
+      continue;
+    }
+    xetest::Store full_ini = xetest::NewStore();
+    ASSERT_TRUE(
+        xemetadata::Load(full_ini.get(), ini, Options({}, Format::kIni)).ok())
+        << document;
+    for (const std::string& path : PickPaths(full_ini.get())) {
+      xetest::Store cut = xetest::NewStore();
+      ASSERT_TRUE(
+          xemetadata::Load(cut.get(), ini, Options(path, Format::kIni)).ok())
+          << document << ' ' << path;
+      EXPECT_EQ(Lookup(cut.get(), path), Lookup(full_ini.get(), path))
+          << document << ' ' << path << " ini";
+      ++checked;
     }
   }
   RecordProperty("paths", static_cast<int>(checked));

@@ -225,22 +225,9 @@ Result ReadFileInParts(
     std::uint64_t* size,
     const std::function<Result(std::string_view text, bool end,
                                std::size_t* took)>& take) {
-  int fd = -1;
-  if (int error = files.OpenForReading(path, &fd)) {
-    return FileError(format, path, "cannot open the file", error);
-  }
-  auto fail = [&](Result result) {
-    files.Close(fd);
-    return result;
-  };
-  FileStatus status;
-  if (int error = files.Status(fd, &status)) {
-    return fail(FileError(format, path, "cannot read the file", error));
-  }
-  if (status.kind == FileKind::kDirectory) {
-    return fail(FileError(format, path, "cannot read the file", EISDIR));
-  }
-  *size = status.kind == FileKind::kRegular ? status.size : 0;
+  FileReader file(files, path, format);
+  if (Result opened = file.Open(); !opened.ok()) return opened;
+  *size = file.size();
   try {
     // The bytes not yet taken, then room for the next read; the room
     // doubles when a part is not taken at all.
@@ -250,9 +237,9 @@ Result ReadFileInParts(
     for (;;) {
       if (held == buffer.size()) buffer.resize(2 * buffer.size());
       std::size_t got = 0;
-      if (int error =
-              files.Read(fd, &buffer[held], buffer.size() - held, &got)) {
-        return fail(FileError(format, path, "cannot read the file", error));
+      if (Result read = file.Next(&buffer[held], buffer.size() - held, &got);
+          !read.ok()) {
+        return read;
       }
       const bool end = got == 0;
       held += got;
@@ -260,7 +247,7 @@ Result ReadFileInParts(
       if (Result taken =
               take(std::string_view(buffer.data(), held), end, &took);
           !taken.ok()) {
-        return fail(taken);
+        return taken;
       }
       if (end) break;
       held -= took;
@@ -269,10 +256,9 @@ Result ReadFileInParts(
   } catch (const std::bad_alloc&) {
     Error error = OutOfMemory(format);
     error.file = path;
-    return fail(error);
+    return error;
   }
-  // Everything is read: a failing close loses nothing.
-  files.Close(fd);
+  // Everything is read: a failing close loses nothing (FileReader closes).
   return Result();
 }
 
@@ -314,6 +300,40 @@ Result ReadFile(FileSystem& files, const std::string& path, Format format,
   }
   // Everything is read: a failing close loses nothing.
   files.Close(fd);
+  return Result();
+}
+
+FileReader::FileReader(FileSystem& files, const std::string& path,
+                       Format format)
+    : files_(files), path_(path), format_(format) {}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) files_.Close(fd_);
+}
+
+Result FileReader::Open() {
+  if (int error = files_.OpenForReading(path_, &fd_)) {
+    fd_ = -1;
+    return FileError(format_, path_, "cannot open the file", error);
+  }
+  FileStatus status;
+  if (int error = files_.Status(fd_, &status)) {
+    return FileError(format_, path_, "cannot read the file", error);
+  }
+  if (status.kind == FileKind::kDirectory) {
+    return FileError(format_, path_, "cannot read the file", EISDIR);
+  }
+  regular_ = status.kind == FileKind::kRegular;
+  size_ = regular_ ? status.size : 0;
+  return Result();
+}
+
+Result FileReader::Next(char* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (int error = files_.Read(fd_, buffer, size, got)) {
+    *got = 0;
+    return FileError(format_, path_, "cannot read the file", error);
+  }
   return Result();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Internal.h"
 #include "SavedText.h"
 #include "XEMetadata/TextFormats.h"
 #include "fs/FileSystem.h"
@@ -36,12 +37,37 @@ int WriteAll(FileSystem& files, int fd, const SavedText& data);
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
                 std::string* out);
 
-// Reads the file at `path` in parts, as ReadFile does, never holding it
-// whole: each call of `take` gets the bytes it has not taken yet (those it
-// left last time, then the next read's) and `end`, true when the file is
-// read whole, where it must take them all; *took says how many it took from
-// the start. *size: a regular file's length, else 0, known before the first
-// call. Stops at take's failure, answering it; other errors name `path`.
+// The file at `path` read in pieces, with the errors of ReadFile.
+class FileReader : public TextSource {
+ public:
+  FileReader(FileSystem& files, const std::string& path, Format format);
+  ~FileReader() override;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Opens the file and looks at what it is.
+  Result Open();
+  // A regular file: size() is its size when opened.
+  bool regular() const { return regular_; }
+  Result Next(char* buffer, std::size_t size, std::size_t* got) override;
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  FileSystem& files_;
+  const std::string& path_;
+  Format format_;
+  int fd_ = -1;
+  bool regular_ = false;
+  std::uint64_t size_ = 0;
+};
+
+// Reads the file at `path` in parts through a FileReader, with ReadFile's
+// errors, never holding it whole: each call of `take` gets the bytes it has not
+// taken yet (those it left last time, then the next read's) and `end`, true
+// when the file is read whole, where it must take them all; *took says how many
+// it took from the start. *size: a regular file's length, else 0, known before
+// the first call. Stops at take's failure, answering it; other errors name
+// `path`.
 Result ReadFileInParts(
     FileSystem& files, const std::string& path, Format format,
     std::uint64_t* size,
