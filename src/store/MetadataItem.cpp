@@ -28,20 +28,22 @@ MetadataItem* AsItem(Metadata* item) {
 }  // namespace
 
 MetadataItem::MetadataItem(const PathComponent& component, char* room,
-                           std::size_t valueSize) noexcept
+                           const NewValue* text) noexcept
     : nameHash_(component.hash) {
-  if (component.size > ItemText::kInline) {
-    name.PlaceIn(room, component.size);
-    room += ItemText::RoomFor(component.size);
+  name.Init(component.text, component.size, room);
+  if (text != nullptr) {
+    value.Init(text->text, text->size,
+               room + ItemText::RoomFor(component.size));
   }
-  name.assign(component.text, component.size);  // fits: takes no block
-  if (valueSize > ItemText::kInline) value.PlaceIn(room, valueSize);
 }
 
 MetadataItem* MetadataItem::Make(const PathComponent& component,
-                                 std::size_t valueSize) {
+                                 NewValue* value) {
+  // The constructor writes every byte the item reads, its room included:
+  // the block needs no zero fill.
   const std::size_t nameRoom = ItemText::RoomFor(component.size);
-  const std::size_t valueRoom = ItemText::RoomFor(valueSize);
+  const std::size_t valueRoom =
+      value != nullptr ? ItemText::RoomFor(value->size) : 0;
   void* block = nullptr;
   if (valueRoom != 0) {
     // Room for the value is a saving, never a reason to fail: without the
@@ -51,21 +53,22 @@ MetadataItem* MetadataItem::Make(const PathComponent& component,
       try {
         falloc_(
             static_cast<unsigned>(sizeof(MetadataItem) + nameRoom + valueRoom),
-            &block, true, true);
+            &block, false, true);
       } catch (const std::bad_alloc&) {
         block = nullptr;
       }
     }
-    if (block == nullptr) return Make(component, 0);
+    if (block == nullptr) return Make(component, nullptr);
   } else {
     if (nameRoom > UINT_MAX - sizeof(MetadataItem)) return nullptr;
     falloc_(static_cast<unsigned>(sizeof(MetadataItem) + nameRoom), &block,
-            true, true);
+            false, true);
     if (block == nullptr) return nullptr;
   }
   char* tail = static_cast<char*>(block) + sizeof(MetadataItem);
-  return ::new (block)
-      MetadataItem(component, tail, valueRoom != 0 ? valueSize : 0);
+  MetadataItem* item = ::new (block) MetadataItem(component, tail, value);
+  if (value != nullptr) value->written = true;
+  return item;
 }
 
 MetadataItem::~MetadataItem() {

@@ -17,17 +17,25 @@ namespace xemeta {
 
 class SiblingIndex;
 
+// The value a new item is made with: `size` bytes at `text`. `written` tells
+// whether the item made took it (see MetadataItem::Make).
+struct NewValue {
+  const char* text;
+  std::size_t size;
+  bool written;
+};
+
 class MetadataItem final : public Metadata {
  public:
   MetadataItem() = default;
   ~MetadataItem() override;
 
   // A new item named as `component` is written, in one block with its name
-  // and, when `valueSize` is given, room for a value of that many bytes:
-  // a loaded item's texts then take no block of their own. Null when the
-  // helper gives no block; a thrown std::bad_alloc passes.
-  static MetadataItem* Make(const PathComponent& component,
-                            std::size_t valueSize);
+  // and, when `value` is given, with that value: a loaded item's texts then
+  // take no block of their own. A long value that cannot share the block is
+  // left out (value->written stays false) rather than fail the item. Null
+  // when the helper gives no block; a thrown std::bad_alloc passes.
+  static MetadataItem* Make(const PathComponent& component, NewValue* value);
 
   void Release() override;
   bool IsEmpty() const override;
@@ -124,12 +132,12 @@ class MetadataItem final : public Metadata {
   bool Assign(const char* text, std::size_t size);
   // Creates every missing item along `path` below this item; null for an
   // invalid path or a null block (items made so far stay). A new last item
-  // gets room for a value of `valueSize` bytes.
-  Metadata* CreatePath(const char* path, std::size_t valueSize);
-  // `room`: RoomFor the name's size and then `valueSize`, bytes that follow
-  // the item in its block.
+  // is made with `value` when given (see Make).
+  Metadata* CreatePath(const char* path, NewValue* value);
+  // `room`: RoomFor the name's size and then, with `value`, the value's:
+  // bytes that follow the item in its block.
   MetadataItem(const PathComponent& component, char* room,
-               std::size_t valueSize) noexcept;
+               const NewValue* value) noexcept;
   // Removes the item at `path` from its sibling list and answers it, with its
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
