@@ -27,50 +27,6 @@ MetadataItem* AsItem(Metadata* item) {
 
 }  // namespace
 
-MetadataItem::MetadataItem(const PathComponent& component, char* room,
-                           const NewValue* text) noexcept
-    : nameHash_(component.hash) {
-  name.Init(component.text, component.size, room);
-  if (text != nullptr) {
-    value.Init(text->text, text->size,
-               room + ItemText::RoomFor(component.size));
-  }
-}
-
-MetadataItem* MetadataItem::Make(const PathComponent& component,
-                                 NewValue* value) {
-  // The constructor writes every byte the item reads, its room included:
-  // the block needs no zero fill.
-  const std::size_t nameRoom = ItemText::RoomFor(component.size);
-  const std::size_t valueRoom =
-      value != nullptr ? ItemText::RoomFor(value->size) : 0;
-  void* block = nullptr;
-  if (valueRoom != 0) {
-    // Room for the value is a saving, never a reason to fail: without the
-    // block the item is made alone, and the value, when set, takes its own
-    // block (or fails there, the item kept, as it always would).
-    if (valueRoom <= UINT_MAX - sizeof(MetadataItem) - nameRoom) {
-      try {
-        falloc_(
-            static_cast<unsigned>(sizeof(MetadataItem) + nameRoom + valueRoom),
-            &block, false, true);
-      } catch (const std::bad_alloc&) {
-        block = nullptr;
-      }
-    }
-    if (block == nullptr) return Make(component, nullptr);
-  } else {
-    if (nameRoom > UINT_MAX - sizeof(MetadataItem)) return nullptr;
-    falloc_(static_cast<unsigned>(sizeof(MetadataItem) + nameRoom), &block,
-            false, true);
-    if (block == nullptr) return nullptr;
-  }
-  char* tail = static_cast<char*>(block) + sizeof(MetadataItem);
-  MetadataItem* item = ::new (block) MetadataItem(component, tail, value);
-  if (value != nullptr) value->written = true;
-  return item;
-}
-
 MetadataItem::~MetadataItem() {
   // Items that DestroyChain frees have no links left.
   if (next == nullptr && firstChild == nullptr) return;
