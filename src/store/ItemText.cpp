@@ -60,7 +60,7 @@ void ItemText::assign(const char* text, std::size_t length) {
     return;
   }
   if (length <= kInline) {
-    std::memmove(bytes_, text, length);
+    CopyShort(bytes_, text, length);
     SetInline(length);
     return;
   }

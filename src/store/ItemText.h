@@ -59,6 +59,24 @@ class ItemText {
   // outlive it, for texts of up to `capacity` bytes: assigning one then
   // takes no block. A longer text later moves to a block of its own.
   void PlaceIn(char* room, std::size_t capacity) noexcept;
+  // For a text just constructed (empty, inline): takes the `size` bytes at
+  // `text` (none of them NUL), inline when they fit, else in `room`, which
+  // holds RoomFor(size) bytes that outlive the text. Never takes a block:
+  // an item made with its texts writes them once, where they stay.
+  void Init(const char* text, std::size_t size, char* room) noexcept {
+    if (size > kInline) {
+      std::memcpy(room, &size, sizeof size);  // the capacity
+      char* place = room + kHeader;
+      std::memcpy(place, text, size);
+      place[size] = '\0';
+      std::memcpy(bytes_, &place, sizeof place);
+      SetHeapSize(size);
+      bytes_[kMark] = kInRoom;
+      return;
+    }
+    CopyShort(bytes_, text, size);
+    SetInline(size);
+  }
 
  private:
   // bytes_[kMark] is kInline - size for an inline text (so a full inline
@@ -94,6 +112,32 @@ class ItemText {
   // The capacity of the block, recorded in front of the text.
   std::size_t HeapCapacity() const noexcept;
 
+  // Copies `size` <= kInline bytes in at most four moves, touching no byte
+  // outside either text and reading all before writing any, so the two may
+  // overlap: names and values are mostly short, and a call to memmove costs
+  // more than the copy.
+  static void CopyShort(unsigned char* to, const char* from,
+                        std::size_t size) noexcept {
+    if (size >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + size - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + size - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+      const char first = from[0], middle = from[size / 2],
+                 last = from[size - 1];
+      to[0] = static_cast<unsigned char>(first);
+      to[size / 2] = static_cast<unsigned char>(middle);
+      to[size - 1] = static_cast<unsigned char>(last);
+    }
+  }
   void SetInline(std::size_t size) noexcept {
     bytes_[size] = '\0';
     bytes_[kMark] = static_cast<unsigned char>(kInline - size);

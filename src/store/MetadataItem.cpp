@@ -27,47 +27,6 @@ MetadataItem* AsItem(Metadata* item) {
 
 }  // namespace
 
-MetadataItem::MetadataItem(const PathComponent& component, char* room,
-                           std::size_t valueSize) noexcept
-    : nameHash_(component.hash) {
-  if (component.size > ItemText::kInline) {
-    name.PlaceIn(room, component.size);
-    room += ItemText::RoomFor(component.size);
-  }
-  name.assign(component.text, component.size);  // fits: takes no block
-  if (valueSize > ItemText::kInline) value.PlaceIn(room, valueSize);
-}
-
-MetadataItem* MetadataItem::Make(const PathComponent& component,
-                                 std::size_t valueSize) {
-  const std::size_t nameRoom = ItemText::RoomFor(component.size);
-  const std::size_t valueRoom = ItemText::RoomFor(valueSize);
-  void* block = nullptr;
-  if (valueRoom != 0) {
-    // Room for the value is a saving, never a reason to fail: without the
-    // block the item is made alone, and the value, when set, takes its own
-    // block (or fails there, the item kept, as it always would).
-    if (valueRoom <= UINT_MAX - sizeof(MetadataItem) - nameRoom) {
-      try {
-        falloc_(
-            static_cast<unsigned>(sizeof(MetadataItem) + nameRoom + valueRoom),
-            &block, true, true);
-      } catch (const std::bad_alloc&) {
-        block = nullptr;
-      }
-    }
-    if (block == nullptr) return Make(component, 0);
-  } else {
-    if (nameRoom > UINT_MAX - sizeof(MetadataItem)) return nullptr;
-    falloc_(static_cast<unsigned>(sizeof(MetadataItem) + nameRoom), &block,
-            true, true);
-    if (block == nullptr) return nullptr;
-  }
-  char* tail = static_cast<char*>(block) + sizeof(MetadataItem);
-  return ::new (block)
-      MetadataItem(component, tail, valueRoom != 0 ? valueSize : 0);
-}
-
 MetadataItem::~MetadataItem() {
   // Items that DestroyChain frees have no links left.
   if (next == nullptr && firstChild == nullptr) return;

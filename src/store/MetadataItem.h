@@ -6,8 +6,11 @@
 #ifndef XEMETADATA_SRC_STORE_METADATA_ITEM_H_
 #define XEMETADATA_SRC_STORE_METADATA_ITEM_H_
 
+#include <climits>
 #include <cstdint>
+#include <new>
 
+#include "XEMetadata/HelperAllocator.h"
 #include "XEMetadata/MetaString.h"
 #include "XEMetadata/Metadata.h"
 #include "store/ItemText.h"
@@ -17,17 +20,25 @@ namespace xemeta {
 
 class SiblingIndex;
 
+// The value a new item is made with: `size` bytes at `text`. `written` tells
+// whether the item made took it (see MetadataItem::Make).
+struct NewValue {
+  const char* text;
+  std::size_t size;
+  bool written;
+};
+
 class MetadataItem final : public Metadata {
  public:
   MetadataItem() = default;
   ~MetadataItem() override;
 
   // A new item named as `component` is written, in one block with its name
-  // and, when `valueSize` is given, room for a value of that many bytes:
-  // a loaded item's texts then take no block of their own. Null when the
-  // helper gives no block; a thrown std::bad_alloc passes.
-  static MetadataItem* Make(const PathComponent& component,
-                            std::size_t valueSize);
+  // and, when `value` is given, with that value: a loaded item's texts then
+  // take no block of their own. A long value that cannot share the block is
+  // left out (value->written stays false) rather than fail the item. Null
+  // when the helper gives no block; a thrown std::bad_alloc passes.
+  static MetadataItem* Make(const PathComponent& component, NewValue* value);
 
   void Release() override;
   bool IsEmpty() const override;
@@ -124,12 +135,12 @@ class MetadataItem final : public Metadata {
   bool Assign(const char* text, std::size_t size);
   // Creates every missing item along `path` below this item; null for an
   // invalid path or a null block (items made so far stay). A new last item
-  // gets room for a value of `valueSize` bytes.
-  Metadata* CreatePath(const char* path, std::size_t valueSize);
-  // `room`: RoomFor the name's size and then `valueSize`, bytes that follow
-  // the item in its block.
+  // is made with `value` when given (see Make).
+  Metadata* CreatePath(const char* path, NewValue* value);
+  // `room`: RoomFor the name's size and then, with `value`, the value's:
+  // bytes that follow the item in its block.
   MetadataItem(const PathComponent& component, char* room,
-               std::size_t valueSize) noexcept;
+               const NewValue* value) noexcept;
   // Removes the item at `path` from its sibling list and answers it, with its
   // next link cleared and its subtree kept; null when nothing matches.
   Metadata* Unlink(const char* path);
@@ -175,6 +186,51 @@ class MetadataItem final : public Metadata {
   friend class SiblingIndex;
   friend void DestroyChain(Metadata* head, const Metadata* spare);
 };
+
+// Inline: every append runs it, and a load appends every item.
+inline MetadataItem::MetadataItem(const PathComponent& component, char* room,
+                                  const NewValue* text) noexcept
+    : nameHash_(component.hash) {
+  name.Init(component.text, component.size, room);
+  if (text != nullptr) {
+    value.Init(text->text, text->size,
+               room + ItemText::RoomFor(component.size));
+  }
+}
+
+inline MetadataItem* MetadataItem::Make(const PathComponent& component,
+                                        NewValue* value) {
+  // The constructor writes every byte the item reads, its room included:
+  // the block needs no zero fill.
+  const std::size_t nameRoom = ItemText::RoomFor(component.size);
+  const std::size_t valueRoom =
+      value != nullptr ? ItemText::RoomFor(value->size) : 0;
+  void* block = nullptr;
+  if (valueRoom != 0) {
+    // Room for the value is a saving, never a reason to fail: without the
+    // block the item is made alone, and the value, when set, takes its own
+    // block (or fails there, the item kept, as it always would).
+    if (valueRoom <= UINT_MAX - sizeof(MetadataItem) - nameRoom) {
+      try {
+        falloc_(
+            static_cast<unsigned>(sizeof(MetadataItem) + nameRoom + valueRoom),
+            &block, false, true);
+      } catch (const std::bad_alloc&) {
+        block = nullptr;
+      }
+    }
+    if (block == nullptr) return Make(component, nullptr);
+  } else {
+    if (nameRoom > UINT_MAX - sizeof(MetadataItem)) return nullptr;
+    falloc_(static_cast<unsigned>(sizeof(MetadataItem) + nameRoom), &block,
+            false, true);
+    if (block == nullptr) return nullptr;
+  }
+  char* tail = static_cast<char*>(block) + sizeof(MetadataItem);
+  MetadataItem* item = ::new (block) MetadataItem(component, tail, value);
+  if (value != nullptr) value->written = true;
+  return item;
+}
 
 // Destroys `head`, every sibling after it and all their subtrees, without
 // recursion and without memory, so trees of any depth or width are safe to

@@ -35,10 +35,10 @@ Metadata* MetadataItem::GetItem(const char* path) {
 Metadata* MetadataItem::AddItem(const char* path) {
   // One pass: CreatePath finds every item that exists, exactly as GetItem
   // would, and creates only what is missing.
-  return CreatePath(path, 0);
+  return CreatePath(path, nullptr);
 }
 
-Metadata* MetadataItem::CreatePath(const char* path, std::size_t valueSize) {
+Metadata* MetadataItem::CreatePath(const char* path, NewValue* value) {
   if (!IsValidPath(path)) return nullptr;
   PathComponents components(path);
   PathComponent component;
@@ -47,7 +47,7 @@ Metadata* MetadataItem::CreatePath(const char* path, std::size_t valueSize) {
     PathComponent following;
     const bool last = !components.NextName(&following);
     current =
-        SiblingIndex::FindOrAppend(current, &component, last ? valueSize : 0);
+        SiblingIndex::FindOrAppend(current, &component, last ? value : nullptr);
     if (current == nullptr || last) return current;
     component = following;
   }

@@ -194,12 +194,11 @@ bool SiblingIndex::InOverflow(const MetadataItem* item) const {
 // ---- Appends --------------------------------------------------------------
 
 MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
-                                         PathComponent* name,
-                                         std::size_t valueSize) {
+                                         PathComponent* name, NewValue* value) {
   MetadataItem* first = AsItem(parent->firstChild);
   if (first == nullptr) {
     name->hash = folded::Hash(name->text, name->size);
-    MetadataItem* item = MetadataItem::Make(*name, valueSize);
+    MetadataItem* item = MetadataItem::Make(*name, value);
     if (item == nullptr) return nullptr;
     parent->firstChild = item;
     item->HangBelow(parent);
@@ -224,7 +223,7 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
       if (last->next == nullptr) break;
       last = AsItem(last->next);
     }
-    MetadataItem* item = MetadataItem::Make(*name, valueSize);
+    MetadataItem* item = MetadataItem::Make(*name, value);
     if (item == nullptr) return nullptr;
     last->next = item;
     item->HangBelow(parent);
@@ -235,10 +234,27 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
   // filed where the probe of the last table ended.
   if (index->count_ == kMaxCount) {
     index->Drop();
-    return FindOrAppend(parent, name, valueSize);
+    return FindOrAppend(parent, name, value);
   }
   std::size_t end = 0;
-  Table* last = nullptr;
+  Table* last = index->table_;
+  if (last != nullptr && index->spill_ == nullptr) {
+    // Every item is filed in the one table (the list's normal state): one
+    // probe decides, and the new item takes the slot where it ended.
+    if (MetadataItem* found = last->Probe(*name, &end)) return found;
+    MetadataItem* item = MetadataItem::Make(*name, value);
+    if (item == nullptr) return nullptr;
+    index->tail_->next = item;
+    index->tail_ = item;
+    item->HangIn(index);
+    ++index->count_;
+    if (last->Fits()) {
+      last->Place(item, end);
+    } else {
+      index->FileLast(item, last, end);
+    }
+    return item;
+  }
   for (std::size_t i = 0, tables = index->Tables(); i < tables; ++i) {
     last = index->TableAt(i);
     if (MetadataItem* found = last->Probe(*name, &end)) return found;
@@ -246,7 +262,7 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
   if (MetadataItem* unfiled = index->Unfiled()) {
     if (MetadataItem* found = Scan(unfiled, *name)) return found;
   }
-  MetadataItem* item = MetadataItem::Make(*name, valueSize);
+  MetadataItem* item = MetadataItem::Make(*name, value);
   if (item == nullptr) return nullptr;
   index->tail_->next = item;
   index->tail_ = item;

@@ -70,13 +70,14 @@ class SiblingIndex {
 
   // The first child of `parent` named `name` (not empty, from
   // PathComponents::NextName: its hash is computed here when needed)
-  // ignoring case, or else a new item named `name` as written (with room
-  // for a value of `valueSize` bytes), linked as the last child: one search
+  // ignoring case, or else a new item named `name` as written (made with
+  // `value` when given: MetadataItem::Make), linked as the last child: one
+  // search
   // serves both, and the new item is filed where the search ended. Null when
   // the helper gives no block for the item; a thrown std::bad_alloc passes
   // with nothing changed.
   static MetadataItem* FindOrAppend(MetadataItem* parent, PathComponent* name,
-                                    std::size_t valueSize);
+                                    NewValue* value);
 
   // Takes the first child of `parent` named `name` out of the list and
   // answers it with its next link cleared, or null when none matches.

@@ -240,15 +240,17 @@ bool MetadataItem::AddValue(const char* path, double v, bool fullPrecision) {
 }
 
 bool MetadataItem::AddValue(const char* path, const char* text) {
-  // A null text creates nothing. An item made here gets room for the text
-  // in its own block, so a loaded value takes no block of its own.
+  // A null text creates nothing. An item made here takes the text into its
+  // own block, so a loaded value takes no block of its own and is written
+  // once.
   if (text == nullptr) return false;
-  const std::size_t size = std::strlen(text);
-  Metadata* item = CreatePath(path, size);
+  NewValue made = {text, std::strlen(text), false};
+  Metadata* item = CreatePath(path, &made);
   // Every item of a store is a MetadataItem: its SetValue, with the length
-  // known.
+  // known, for an item found or made without the value.
   return item != nullptr &&
-         static_cast<MetadataItem*>(item)->Assign(text, size);
+         (made.written ||
+          static_cast<MetadataItem*>(item)->Assign(text, made.size));
 }
 
 }  // namespace xemeta
