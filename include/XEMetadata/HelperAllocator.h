@@ -17,9 +17,7 @@ extern "C" {
 
 /// Stores in *out a block of at least `size` bytes and answers true. On
 /// failure *out is left null and the answer is false; a replacement helper
-/// library may instead throw std::bad_alloc. The store passes `reserved`
-/// true, and `zeroFill` false for blocks in which it reads only bytes it
-/// wrote (its items and index tables).
+/// library may instead throw std::bad_alloc. The store passes both flags true.
 SORVEX_API bool falloc_(unsigned size, void** out, bool zeroFill,
                         bool reserved);
 

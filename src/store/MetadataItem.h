@@ -200,8 +200,9 @@ inline MetadataItem::MetadataItem(const PathComponent& component, char* room,
 
 inline MetadataItem* MetadataItem::Make(const PathComponent& component,
                                         NewValue* value) {
-  // The constructor writes every byte the item reads, its room included:
-  // the block needs no zero fill.
+  // Blocks are asked for as every block of the store is, with both flags
+  // true; the constructor writes every byte the item reads, its room
+  // included.
   const std::size_t nameRoom = ItemText::RoomFor(component.size);
   const std::size_t valueRoom =
       value != nullptr ? ItemText::RoomFor(value->size) : 0;
@@ -214,7 +215,7 @@ inline MetadataItem* MetadataItem::Make(const PathComponent& component,
       try {
         falloc_(
             static_cast<unsigned>(sizeof(MetadataItem) + nameRoom + valueRoom),
-            &block, false, true);
+            &block, true, true);
       } catch (const std::bad_alloc&) {
         block = nullptr;
       }
@@ -223,7 +224,7 @@ inline MetadataItem* MetadataItem::Make(const PathComponent& component,
   } else {
     if (nameRoom > UINT_MAX - sizeof(MetadataItem)) return nullptr;
     falloc_(static_cast<unsigned>(sizeof(MetadataItem) + nameRoom), &block,
-            false, true);
+            true, true);
     if (block == nullptr) return nullptr;
   }
   char* tail = static_cast<char*>(block) + sizeof(MetadataItem);

@@ -24,7 +24,7 @@ void* TryBlock(std::size_t size) {
   if (size >= UINT_MAX) return nullptr;
   void* block = nullptr;
   try {
-    falloc_(static_cast<unsigned>(size), &block, false, true);
+    falloc_(static_cast<unsigned>(size), &block, true, true);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -54,6 +54,32 @@ TEST_F(MetadataItemTest, CreateAnswersNullWhenMemoryRunsOut) {
   }
 }
 
+// Every block comes from falloc_ with both of its flags true, whatever
+// asks for it: items with short and long texts, room for a loaded value,
+// a long list's index as it grows, path copies, enumerators, merges.
+TEST_F(MetadataItemTest, EveryBlockIsAskedForWithBothFlagsTrue) {
+  const unsigned long before = faults::RequestsWithAFlagUnset();
+  auto store = NewStore();
+  const std::string long_text(300, 'x');
+  for (int i = 0; i < 2000; ++i) {
+    const std::string path = "\\list\\item" + std::to_string(i);
+    ASSERT_TRUE(
+        store->AddValue(path.c_str(), i % 2 ? "short" : long_text.c_str()));
+  }
+  const std::string deep = "\\" + long_text + "\\" + long_text;
+  ASSERT_NE(store->AddItem(deep.c_str()), nullptr);
+  ASSERT_TRUE(store->SetValue("\\list\\item7", long_text.c_str()));
+  ASSERT_TRUE(store->AppendValue("\\list\\item8", long_text.c_str()));
+  ASSERT_TRUE(store->SetName(long_text.c_str()));
+  delete store->CreateTreeEnumerator(nullptr);
+  delete store->CreateChildEnumerator("\\list");
+  auto copy = NewStore();
+  ASSERT_TRUE(copy->Merge("\\copy", store.get()));
+  ASSERT_TRUE(store->DeleteItem("\\list\\item3"));
+  store->DetachItem("\\list")->Release();
+  EXPECT_EQ(faults::RequestsWithAFlagUnset(), before);
+}
+
 TEST_F(MetadataItemTest, IsEmptyLooksAtBothLinks) {
   auto store = BuildTree({"\\A\\A1=", "\\B="});
   Metadata* a = store->GetItem("\\A");

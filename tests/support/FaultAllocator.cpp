@@ -14,6 +14,7 @@ std::atomic<unsigned long> failAt{0};  // 0: disarmed
 std::atomic<int> failMode{0};
 std::atomic<bool> triggered{false};
 std::atomic<unsigned long> sizeCap{0};  // 0: none
+std::atomic<unsigned long> flagsUnset{0};
 
 }  // namespace
 
@@ -30,13 +31,16 @@ SORVEX_API void FailFrom(unsigned long bytes) { sizeCap = bytes; }
 SORVEX_API bool Triggered() { return triggered; }
 SORVEX_API long LiveBlocks() { return live; }
 SORVEX_API unsigned long Allocations() { return allocations; }
+SORVEX_API unsigned long RequestsWithAFlagUnset() { return flagsUnset; }
 
 }  // namespace faults
 
 extern "C" {
 
-SORVEX_API bool falloc_(unsigned size, void** out, bool zeroFill, bool) {
+SORVEX_API bool falloc_(unsigned size, void** out, bool zeroFill,
+                        bool reserved) {
   if (out == nullptr) return false;
+  if (!zeroFill || !reserved) ++flagsUnset;
   *out = nullptr;
   const unsigned long n = ++allocations;
   const unsigned long armed = failAt;

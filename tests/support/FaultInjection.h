@@ -24,6 +24,9 @@ SORVEX_API void FailFrom(unsigned long bytes);
 SORVEX_API long LiveBlocks();
 // Allocations attempted since the process started.
 SORVEX_API unsigned long Allocations();
+// Allocations asked for with either of falloc_'s flags false: the store
+// passes both true.
+SORVEX_API unsigned long RequestsWithAFlagUnset();
 
 // Disarms on scope exit, so that a failing assertion cannot leave the
 // allocator armed for the next test.
