@@ -89,12 +89,17 @@ inline unsigned CountTrailingZeros(unsigned bits) {
 // The first byte at or after `p` (up to `end`) that a JSON string cannot
 // hold as it is: '"', '\\' or a control byte; `end` when none. Sets *wide
 // when a byte of a multi-byte UTF-8 sequence (0x80 and up) lies on the way.
-// Readers and writers of strings scan with it, 16 bytes at a time where
-// the processor has SSE2.
-inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
+// With kCopy, the bytes before the one answered are copied to `to` on the
+// way (and up to 15 after it, which the caller has room for and writes
+// over); without, `to` is not used. Readers and writers of strings scan
+// with it, 16 bytes at a time where the processor has SSE2.
+template <bool kCopy>
+inline const char* ScanJsonString(const char* p, const char* end, char* to,
+                                  bool* wide) {
 #if defined(XEMETADATA_JSON_SSE2)
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
     const __m128i control =
         _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
     const __m128i special =
@@ -110,6 +115,7 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
     }
     if (high != 0) *wide = true;
     p += 16;
+    if (kCopy) to += 16;
   }
 #endif
   // Eight bytes at a time (SWAR): a byte below 0x20 or from 0x80 up, '"' or
@@ -125,6 +131,10 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
                                   ((quote - kOnes) & ~quote) |
                                   ((backslash - kOnes) & ~backslash) | bytes;
     if ((special & kHighs) != 0) break;  // the byte is found below
+    if (kCopy) {
+      std::memcpy(to, &bytes, 8);
+      to += 8;
+    }
     p += 8;
   }
   // The rest, and short texts, byte by byte: 1 ends the run, 2 is wide.
@@ -139,11 +149,18 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
   } kClasses;
   for (; p != end; ++p) {
     const unsigned char c = kClasses.of[static_cast<unsigned char>(*p)];
-    if (c == 0) continue;
-    if (c == 1) return p;
-    *wide = true;
+    if (c != 0) {
+      if (c == 1) return p;
+      *wide = true;
+    }
+    if (kCopy) *to++ = *p;
   }
   return p;
+}
+
+// ScanJsonString without the copy.
+inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
+  return ScanJsonString<false>(p, end, nullptr, wide);
 }
 
 // The first byte at or after `p` (up to `end`) that is no decimal digit;
