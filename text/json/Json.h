@@ -86,6 +86,41 @@ inline unsigned CountTrailingZeros(unsigned bits) {
 #endif
 }
 
+// Copies n bytes (fewer than 16) from `from` to `to`, past which it
+// answers: in two moves of a fixed size that overlap, without a call.
+inline char* CopyUnder16(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  return to + n;
+}
+
+// As CopyUnder16, for up to 32 bytes.
+inline char* CopyUpTo32(char* to, const char* from, std::size_t n) {
+  if (n < 16) return CopyUnder16(to, from, n);
+  std::memcpy(to, from, 16);
+  std::memcpy(to + n - 16, from + n - 16, 16);
+  return to + n;
+}
+
+// Copies n bytes, past which it answers; the short runs that most names and
+// values are take no call.
+inline char* CopyBytes(char* to, const char* from, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+    return to + n;
+  }
+  return CopyUpTo32(to, from, n);
+}
+
 // The first byte at or after `p` (up to `end`) that a JSON string cannot
 // hold as it is: '"', '\\' or a control byte; `end` when none. Sets *wide
 // when a byte of a multi-byte UTF-8 sequence (0x80 and up) lies on the way.
@@ -117,7 +152,33 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
     p += 16;
     if (kCopy) to += 16;
   }
-#endif
+  if (p != end) {
+    // The last bytes, and short texts, in a block of their own filled out
+    // with a byte that ends nothing.
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    alignas(16) char block[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_set1_epi8('a'));
+    CopyUnder16(block, p, left);
+    if (kCopy) CopyUnder16(to, p, left);
+    const __m128i bytes =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                     control);
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (found != 0) {
+      if ((high & (found ^ (found - 1))) != 0) *wide = true;
+      return p + CountTrailingZeros(found);
+    }
+    if (high != 0) *wide = true;
+    return end;
+  }
+  return p;
+#else
   // Eight bytes at a time (SWAR): a byte below 0x20 or from 0x80 up, '"' or
   // '\\' shows as its high bit set in `special`.
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -156,6 +217,7 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
     if (kCopy) *to++ = *p;
   }
   return p;
+#endif
 }
 
 // ScanJsonString without the copy.
@@ -267,9 +329,48 @@ inline bool IsUtf8(const char* p, const char* end) {
 }
 
 // True when `s` is a number as JSON writes them: saves write such values
-// bare.
+// bare. Values under 32 bytes, which are most, are told from a mask of
+// their digits: the grammar then only looks at the bytes that are none.
 inline bool IsJsonNumber(std::string_view s) {
-  const char* end = s.data() + s.size();
+  const std::size_t n = s.size();
+#if defined(XEMETADATA_JSON_SSE2)
+  if (n != 0 && n < 32) {
+    alignas(16) char b[32] = {};
+    CopyUpTo32(b, s.data(), n);
+    const auto digits = [](const char* at) {
+      const __m128i bytes =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)))));
+    };
+    // A bit for each byte that is no digit, and one for the end.
+    const unsigned others =
+        (~(digits(b) | digits(b + 16) << 16) & ((1u << n) - 1)) | 1u << n;
+    const auto digit = [others](std::size_t i) {
+      return ((others >> i) & 1) == 0;
+    };
+    // Past the digits from i on.
+    const auto run = [others](std::size_t i) {
+      return i + CountTrailingZeros(others >> i);
+    };
+    std::size_t i = b[0] == '-' ? 1 : 0;
+    if (!digit(i)) return false;
+    i = b[i] == '0' ? i + 1 : run(i);
+    if (i < n && b[i] == '.') {
+      if (!digit(++i)) return false;
+      i = run(i);
+    }
+    if (i < n && (b[i] == 'e' || b[i] == 'E')) {
+      ++i;
+      if (i < n && (b[i] == '+' || b[i] == '-')) ++i;
+      if (!digit(i)) return false;
+      i = run(i);
+    }
+    return i == n;
+  }
+#endif
+  const char* end = s.data() + n;
   const char* number_end = JsonNumberEnd(s.data(), end);
   return number_end != nullptr && number_end == end;
 }

@@ -30,25 +30,6 @@ namespace {
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-// Copies n bytes, which short runs (the most of names and values) do in two
-// moves of a fixed size that overlap, without a call.
-inline char* CopyBytes(char* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n != 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-  return to + n;
-}
-
 // Writes the \u escape of a UTF-16 code unit.
 inline char* PutEscape(unsigned unit, const char* hex, char* to) {
   to[0] = '\\';
