@@ -317,8 +317,17 @@ inline std::size_t Utf8SequenceLength(const char* p, const char* end) {
 // True when [p, end) is well-formed UTF-8.
 inline bool IsUtf8(const char* p, const char* end) {
   while (p != end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
       ++p;
+      continue;
+    }
+    // The three-byte form of most non-Latin scripts without its first byte's
+    // exceptions (E0: overlong forms, ED: surrogates) is checked in place.
+    if (c >= 0xE1 && c != 0xED && c <= 0xEF && end - p >= 3 &&
+        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+      p += 3;
       continue;
     }
     const std::size_t n = Utf8SequenceLength(p, end);
