@@ -151,9 +151,9 @@ inline char* PutJsonScalar(std::string_view value, const JsonStyle& style,
 
 // Bytes put at the end of a string through a pointer: room is made ahead
 // as spare length, which the destructor cuts off. A sink `ahead` makes more
-// room than asked, as much as it wrote so far, so that a long text grows
-// in few steps; else just what is asked, for a few bytes at the end of a
-// long text.
+// room than asked (as much as it wrote so far, up to 64 KiB), so that a
+// long text grows in few steps; else just what is asked, for a few bytes
+// at the end of a long text.
 class Sink {
  public:
   Sink(std::string* text, bool ahead)
