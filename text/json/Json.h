@@ -121,6 +121,21 @@ inline char* CopyBytes(char* to, const char* from, std::size_t n) {
   return CopyUpTo32(to, from, n);
 }
 
+#if defined(XEMETADATA_JSON_SSE2)
+// The bytes of a block that a JSON string cannot hold as they are ('"',
+// '\\', control bytes), and in *high those from 0x80 up, as bit masks.
+inline unsigned JsonSpecialBytes(__m128i bytes, unsigned* high) {
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                   control);
+  *high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 // The first byte at or after `p` (up to `end`) that a JSON string cannot
 // hold as it is: '"', '\\' or a control byte; `end` when none. Sets *wide
 // when a byte of a multi-byte UTF-8 sequence (0x80 and up) lies on the way.
@@ -135,14 +150,8 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-    const __m128i control =
-        _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                     control);
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    unsigned high;
+    const unsigned found = JsonSpecialBytes(bytes, &high);
     if (found != 0) {
       // Only the high bytes before the one found.
       if ((high & (found ^ (found - 1))) != 0) *wide = true;
@@ -152,24 +161,19 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
     p += 16;
     if (kCopy) to += 16;
   }
-  if (p != end) {
+  if (kCopy && p != end) {
     // The last bytes, and short texts, in a block of their own filled out
-    // with a byte that ends nothing.
+    // with a byte that ends nothing (for the writer: a copy is made of them
+    // anyway).
     const std::size_t left = static_cast<std::size_t>(end - p);
     alignas(16) char block[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_set1_epi8('a'));
     CopyUnder16(block, p, left);
-    if (kCopy) CopyUnder16(to, p, left);
+    CopyUnder16(to, p, left);
     const __m128i bytes =
         _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i control =
-        _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                     control);
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    unsigned high;
+    const unsigned found = JsonSpecialBytes(bytes, &high);
     if (found != 0) {
       if ((high & (found ^ (found - 1))) != 0) *wide = true;
       return p + CountTrailingZeros(found);
@@ -177,8 +181,7 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
     if (high != 0) *wide = true;
     return end;
   }
-  return p;
-#else
+#endif
   // Eight bytes at a time (SWAR): a byte below 0x20 or from 0x80 up, '"' or
   // '\\' shows as its high bit set in `special`.
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -217,7 +220,6 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
     if (kCopy) *to++ = *p;
   }
   return p;
-#endif
 }
 
 // ScanJsonString without the copy.
@@ -338,51 +340,8 @@ inline bool IsUtf8(const char* p, const char* end) {
 }
 
 // True when `s` is a number as JSON writes them: saves write such values
-// bare. Values under 32 bytes, which are most, are told from a mask of
-// their digits: the grammar then only looks at the bytes that are none.
-inline bool IsJsonNumber(std::string_view s) {
-  const std::size_t n = s.size();
-#if defined(XEMETADATA_JSON_SSE2)
-  if (n != 0 && n < 32) {
-    alignas(16) char b[32] = {};
-    CopyUpTo32(b, s.data(), n);
-    const auto digits = [](const char* at) {
-      const __m128i bytes =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(at));
-      return static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
-                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)))));
-    };
-    // A bit for each byte that is no digit, and one for the end.
-    const unsigned others =
-        (~(digits(b) | digits(b + 16) << 16) & ((1u << n) - 1)) | 1u << n;
-    const auto digit = [others](std::size_t i) {
-      return ((others >> i) & 1) == 0;
-    };
-    // Past the digits from i on.
-    const auto run = [others](std::size_t i) {
-      return i + CountTrailingZeros(others >> i);
-    };
-    std::size_t i = b[0] == '-' ? 1 : 0;
-    if (!digit(i)) return false;
-    i = b[i] == '0' ? i + 1 : run(i);
-    if (i < n && b[i] == '.') {
-      if (!digit(++i)) return false;
-      i = run(i);
-    }
-    if (i < n && (b[i] == 'e' || b[i] == 'E')) {
-      ++i;
-      if (i < n && (b[i] == '+' || b[i] == '-')) ++i;
-      if (!digit(i)) return false;
-      i = run(i);
-    }
-    return i == n;
-  }
-#endif
-  const char* end = s.data() + n;
-  const char* number_end = JsonNumberEnd(s.data(), end);
-  return number_end != nullptr && number_end == end;
-}
+// bare.
+bool IsJsonNumber(std::string_view s);
 
 // A copy of `text` (JSON, possibly wrong) in which every number RapidJSON
 // refuses as too big is replaced by a harmless one of the same length, so

@@ -25,6 +25,53 @@
 namespace xemetadata {
 namespace detail {
 
+// True when `s` is a number as JSON writes them: saves write such values
+// bare. Values under 32 bytes, which are most, are told from a mask of
+// their digits: the grammar then only looks at the bytes that are none.
+bool IsJsonNumber(std::string_view s) {
+  const std::size_t n = s.size();
+#if defined(XEMETADATA_JSON_SSE2)
+  if (n != 0 && n < 32) {
+    alignas(16) char b[32] = {};
+    CopyUpTo32(b, s.data(), n);
+    const auto digits = [](const char* at) {
+      const __m128i bytes =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)))));
+    };
+    // A bit for each byte that is no digit, and one for the end.
+    const unsigned others =
+        (~(digits(b) | digits(b + 16) << 16) & ((1u << n) - 1)) | 1u << n;
+    const auto digit = [others](std::size_t i) {
+      return ((others >> i) & 1) == 0;
+    };
+    // Past the digits from i on.
+    const auto run = [others](std::size_t i) {
+      return i + CountTrailingZeros(others >> i);
+    };
+    std::size_t i = b[0] == '-' ? 1 : 0;
+    if (!digit(i)) return false;
+    i = b[i] == '0' ? i + 1 : run(i);
+    if (i < n && b[i] == '.') {
+      if (!digit(++i)) return false;
+      i = run(i);
+    }
+    if (i < n && (b[i] == 'e' || b[i] == 'E')) {
+      ++i;
+      if (i < n && (b[i] == '+' || b[i] == '-')) ++i;
+      if (!digit(i)) return false;
+      i = run(i);
+    }
+    return i == n;
+  }
+#endif
+  const char* end = s.data() + n;
+  const char* number_end = JsonNumberEnd(s.data(), end);
+  return number_end != nullptr && number_end == end;
+}
+
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
