@@ -177,6 +177,30 @@ char* PutJsonString(std::string_view s, const JsonStyle& style, char* to) {
   return to;
 }
 
+// PutJsonString, with a text under 16 bytes that needs no escape and is
+// ASCII (as most names and many values are) checked as one block and
+// written in place.
+inline char* PutString(std::string_view s, const JsonStyle& style, char* to) {
+#if defined(XEMETADATA_JSON_SSE2)
+  const std::size_t n = s.size();
+  if (n < 16) {
+    alignas(16) char block[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_set1_epi8('a'));
+    CopyUnder16(block, s.data(), n);
+    unsigned high;
+    const unsigned found = JsonSpecialBytes(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(block)), &high);
+    if ((found | high) == 0) {
+      *to = '"';
+      to = CopyUnder16(to + 1, s.data(), n);
+      *to = '"';
+      return to + 1;
+    }
+  }
+#endif
+  return PutJsonString(s, style, to);
+}
+
 // Writes a childless item's value as AppendJsonScalar does, at `to` with
 // JsonRoom(value.size()) bytes of room: past what it wrote, or null when
 // the value is not UTF-8.
@@ -193,7 +217,7 @@ inline char* PutJsonScalar(std::string_view value, const JsonStyle& style,
       return CopyBytes(to, "false", 5);
     }
   }
-  return PutJsonString(value, style, to);
+  return PutString(value, style, to);
 }
 
 // Bytes put at the end of a string through a pointer: room is made ahead
@@ -434,7 +458,7 @@ Result JsonWriter::WriteValue(const Metadata* item, std::string_view indent,
     char* to = sink.Room(JsonRoom(key.size()) + JsonRoom(value.size()) + fixed);
     if (compact && later) to = PutText(comma, to);
     if (keyed) {
-      to = PutJsonString(key, style_, to);
+      to = PutString(key, style_, to);
       if (to == nullptr) {
         path->push_back(child);
         return NotUtf8(*path, "name");
