@@ -50,6 +50,12 @@ class Progress {
     if (drain_ != nullptr) drain_->Drain();
     if (Due()) Report(done);
   }
+  // Tick without the drain, for savers that still hold a place in the text
+  // and drain it themselves where they hold none (drain()).
+  void Count(std::uint64_t done) {
+    if (Due()) Report(done);
+  }
+  SavedText* drain() const { return drain_; }
   // True every few thousand calls when a callback is set: for callers whose
   // count of work done costs something to find.
   bool Due() { return callback_ && ++calls_ % 4096 == 0; }

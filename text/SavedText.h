@@ -62,9 +62,12 @@ class SavedText {
   // no position in own() is held. After a sink's error the parts are
   // dropped: the save is failing, and the sink tells why. May throw
   // std::bad_alloc.
+  // True when Drain would send a part out now.
+  bool DrainDue() const {
+    return sink_ && (own_.size() >= kDrainAt || pieces_.size() >= kDrainPieces);
+  }
   void Drain() {
-    if (!sink_) return;
-    if (own_.size() < kDrainAt && pieces_.size() < kDrainPieces) return;
+    if (!DrainDue()) return;
     SavedText part;
     part.pieces_.swap(pieces_);
     part.own_.swap(own_);

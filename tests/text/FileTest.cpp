@@ -522,38 +522,71 @@ xetest::Store LargeTree(const std::string& last = "") {
   return store;
 }
 
+// Children named as an array's elements, "0" on: with `last`, one more
+// child whose name makes the whole an object after all.
+xetest::Store LargeArrayLike(const std::string& last) {
+  xetest::Store store = xetest::NewStore();
+  const std::string value(60, 'v');
+  for (int i = 0; i < 60000; ++i) {
+    Metadata* item = store->AddItem(("\\" + std::to_string(i)).c_str());
+    item->AddValue("\\v", value.c_str());
+  }
+  if (!last.empty()) store->AddValue(last.c_str(), "1");
+  return store;
+}
+
 TEST_F(FileTest, ALargeSaveIsWrittenWhileItIsMadeAndOnlyThenReplacesTheFile) {
   const std::string old_text = "{\"old\":true}";
-  xetest::Store store = LargeTree();
-  for (const Format format : {Format::kJson, Format::kXem}) {
-    xemetadata::SaveOptions options;
-    options.format = format;
-    bool made = false;  // the whole text
-    options.progress = [&made](std::uint64_t done, std::uint64_t total) {
-      made = done == total;
-    };
-    std::string whole;
-    ASSERT_TRUE(xemetadata::Save(store.get(), &whole, options));
-    ASSERT_GT(whole.size(), 2 * d::SavedText::kDrainAt);
-    const std::string path = Path("large");
-    Write(path, old_text);
-    FaultFileSystem files;
-    made = false;
-    int early = 0;  // writes before the whole text was made
-    files.hook = [&](const Call& call) {
-      // The file stays as it was while its replacement is written.
-      if (call.step == Step::kWrite) {
-        early += made ? 0 : 1;
-        EXPECT_EQ(Read(path), old_text);
+  // A JSON save writes children named "0" on as an array until a name
+  // shows otherwise: a large array goes out in parts too, and one that
+  // turns out an object at its end is written over whole before any of it
+  // goes out.
+  const struct {
+    const char* what;
+    xetest::Store tree;
+    bool in_parts;
+  } trees[] = {
+      {"an object", LargeTree(), true},
+      {"an array", LargeArrayLike(""), true},
+      {"an object named like an array to its end", LargeArrayLike("\\x"),
+       false},
+  };
+  for (const auto& [what, tree, in_parts] : trees) {
+    SCOPED_TRACE(what);
+    const xetest::Store& store = tree;
+    for (const Format format : {Format::kJson, Format::kXem}) {
+      xemetadata::SaveOptions options;
+      options.format = format;
+      bool made = false;  // the whole text
+      options.progress = [&made](std::uint64_t done, std::uint64_t total) {
+        made = done == total;
+      };
+      std::string whole;
+      ASSERT_TRUE(xemetadata::Save(store.get(), &whole, options));
+      ASSERT_GT(whole.size(), 2 * d::SavedText::kDrainAt);
+      const std::string path = Path("large");
+      Write(path, old_text);
+      FaultFileSystem files;
+      made = false;
+      int early = 0;  // writes before the whole text was made
+      files.hook = [&](const Call& call) {
+        // The file stays as it was while its replacement is written.
+        if (call.step == Step::kWrite) {
+          early += made ? 0 : 1;
+          EXPECT_EQ(Read(path), old_text);
+        }
+        return 0;
+      };
+      ASSERT_TRUE(d::SaveFileWith(files, store.get(), path, options));
+      EXPECT_TRUE(Read(path) == whole);
+      if (in_parts || format == Format::kXem) {
+        EXPECT_GE(early, 2) << "the text went out in parts";
       }
-      return 0;
-    };
-    ASSERT_TRUE(d::SaveFileWith(files, store.get(), path, options));
-    EXPECT_TRUE(Read(path) == whole);
-    EXPECT_GE(early, 2) << "the text went out in parts";
-    EXPECT_EQ(files.Count(Step::kSync), 1);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"large"});
+      EXPECT_EQ(files.Count(Step::kSync), 1);
+      EXPECT_EQ(Entries(), std::vector<std::string>{"large"});
+    }
   }
+  xetest::Store store = LargeTree();
   // An edit that keeps a large file's layout, changing a value of each
   // item, writes it back the same way: the save of a recorded text drains
   // what it makes too.

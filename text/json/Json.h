@@ -86,12 +86,45 @@ inline unsigned CountTrailingZeros(unsigned bits) {
 #endif
 }
 
+// Copies n bytes (fewer than 16) from `from` to `to`, past which it
+// answers: in two moves of a fixed size that overlap, without a call.
+inline char* CopyUnder16(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  return to + n;
+}
+
+// As CopyUnder16, for up to 32 bytes.
+inline char* CopyUpTo32(char* to, const char* from, std::size_t n) {
+  if (n < 16) return CopyUnder16(to, from, n);
+  std::memcpy(to, from, 16);
+  std::memcpy(to + n - 16, from + n - 16, 16);
+  return to + n;
+}
+
+// Copies n bytes, past which it answers; the short runs that most names and
+// values are take no call.
+inline char* CopyBytes(char* to, const char* from, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+    return to + n;
+  }
+  return CopyUpTo32(to, from, n);
+}
+
 #if defined(XEMETADATA_JSON_SSE2)
-// Of the 16 bytes at `at`: those that end a run of JsonStringRun ('"',
-// '\\', control bytes) as the bits of the answer, those from 0x80 up as the
-// bits of *high.
-inline unsigned JsonStringStops(const char* at, unsigned* high) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+// The bytes of a block that a JSON string cannot hold as they are ('"',
+// '\\', control bytes), and in *high those from 0x80 up, as bit masks.
+inline unsigned JsonSpecialBytes(__m128i bytes, unsigned* high) {
   const __m128i control =
       _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
   const __m128i special =
@@ -106,35 +139,70 @@ inline unsigned JsonStringStops(const char* at, unsigned* high) {
 // The first byte at or after `p` (up to `end`) that a JSON string cannot
 // hold as it is: '"', '\\' or a control byte; `end` when none. Sets *wide
 // when a byte of a multi-byte UTF-8 sequence (0x80 and up) lies on the way.
-// Readers and writers of strings scan with it, 32 bytes at a time where
-// the processor has SSE2.
-inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
+// With kCopy, the bytes before the one answered are copied to `to` on the
+// way (and up to 15 after it, which the caller has room for and writes
+// over); without, `to` is not used. Readers and writers of strings scan
+// with it, 16 or 32 bytes at a time where the processor has SSE2.
+template <bool kCopy>
+inline const char* ScanJsonString(const char* p, const char* end, char* to,
+                                  bool* wide) {
 #if defined(XEMETADATA_JSON_SSE2)
-  // 32 bytes a step: most keys and many values end within the first, so
-  // the loop's exit is taken the same way nearly every time.
-  while (end - p >= 32) {
-    unsigned high_low = 0;
-    unsigned high_up = 0;
-    const unsigned found =
-        JsonStringStops(p, &high_low) | JsonStringStops(p + 16, &high_up) << 16;
-    const unsigned high = high_low | high_up << 16;
+  if (!kCopy) {
+    // 32 bytes a step where nothing is copied (the reader): most keys and
+    // many values end within the first, so the loop's exit is taken the
+    // same way nearly every time.
+    while (end - p >= 32) {
+      unsigned high_low = 0;
+      unsigned high_up = 0;
+      const unsigned found =
+          JsonSpecialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                           &high_low) |
+          JsonSpecialBytes(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+              &high_up)
+              << 16;
+      const unsigned high = high_low | high_up << 16;
+      if (found != 0) {
+        if ((high & (found ^ (found - 1))) != 0) *wide = true;
+        return p + CountTrailingZeros(found);
+      }
+      if (high != 0) *wide = true;
+      p += 32;
+    }
+  }
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    unsigned high;
+    const unsigned found = JsonSpecialBytes(bytes, &high);
     if (found != 0) {
       // Only the high bytes before the one found.
       if ((high & (found ^ (found - 1))) != 0) *wide = true;
       return p + CountTrailingZeros(found);
     }
     if (high != 0) *wide = true;
-    p += 32;
+    p += 16;
+    if (kCopy) to += 16;
   }
-  if (end - p >= 16) {
-    unsigned high = 0;
-    const unsigned found = JsonStringStops(p, &high);
+  if (kCopy && p != end) {
+    // The last bytes, and short texts, in a block of their own filled out
+    // with a byte that ends nothing (for the writer: a copy is made of them
+    // anyway).
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    alignas(16) char block[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_set1_epi8('a'));
+    CopyUnder16(block, p, left);
+    CopyUnder16(to, p, left);
+    const __m128i bytes =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    unsigned high;
+    const unsigned found = JsonSpecialBytes(bytes, &high);
     if (found != 0) {
       if ((high & (found ^ (found - 1))) != 0) *wide = true;
       return p + CountTrailingZeros(found);
     }
     if (high != 0) *wide = true;
-    p += 16;
+    return end;
   }
 #endif
   // Eight bytes at a time (SWAR): a byte below 0x20 or from 0x80 up, '"' or
@@ -150,6 +218,10 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
                                   ((quote - kOnes) & ~quote) |
                                   ((backslash - kOnes) & ~backslash) | bytes;
     if ((special & kHighs) != 0) break;  // the byte is found below
+    if (kCopy) {
+      std::memcpy(to, &bytes, 8);
+      to += 8;
+    }
     p += 8;
   }
   // The rest, and short texts, byte by byte: 1 ends the run, 2 is wide.
@@ -164,11 +236,18 @@ inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
   } kClasses;
   for (; p != end; ++p) {
     const unsigned char c = kClasses.of[static_cast<unsigned char>(*p)];
-    if (c == 0) continue;
-    if (c == 1) return p;
-    *wide = true;
+    if (c != 0) {
+      if (c == 1) return p;
+      *wide = true;
+    }
+    if (kCopy) *to++ = *p;
   }
   return p;
+}
+
+// ScanJsonString without the copy.
+inline const char* JsonStringRun(const char* p, const char* end, bool* wide) {
+  return ScanJsonString<false>(p, end, nullptr, wide);
 }
 
 // The first byte at or after `p` (up to `end`) that is no decimal digit;
@@ -295,11 +374,7 @@ inline bool IsUtf8(const char* p, const char* end) {
 
 // True when `s` is a number as JSON writes them: saves write such values
 // bare.
-inline bool IsJsonNumber(std::string_view s) {
-  const char* end = s.data() + s.size();
-  const char* number_end = JsonNumberEnd(s.data(), end);
-  return number_end != nullptr && number_end == end;
-}
+bool IsJsonNumber(std::string_view s);
 
 // A copy of `text` (JSON, possibly wrong) in which every number RapidJSON
 // refuses as too big is replaced by a harmless one of the same length, so

@@ -3,6 +3,8 @@
 #ifndef XEMETADATA_TEXT_JSON_JSON_WRITER_H_
 #define XEMETADATA_TEXT_JSON_JSON_WRITER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,22 +67,26 @@ class JsonWriter {
   static Result BothError(const std::vector<const Metadata*>& path);
 
  private:
+  // An object; an array; children named "0" to "n-1" so far, written as an
+  // array until a name shows otherwise.
+  enum Kind : unsigned char { kObject, kArray, kMaybeArray };
   struct Frame {
-    const Metadata* next;
-    bool array;
-    bool first;
+    const Metadata* next;   // the child to write next
+    const Metadata* first;  // the first child
+    std::size_t at;         // where the opening bracket is in the text
+    std::uint64_t done;     // the count of items written before it
+    std::uint64_t index;    // the count of children written
+    Kind kind;
+    // A kMaybeArray found to hold a later child named as no element: it
+    // will be written over, and is not looked at again until it is.
+    bool unsure = false;
   };
 
-  void Open(const Metadata* item);
-  void Newline(std::size_t depth);
-  // A separator: most are one byte, which takes no call.
-  void Append(std::string_view text) {
-    if (text.size() == 1) {
-      out_->push_back(text[0]);
-    } else {
-      out_->append(text);
-    }
-  }
+  // True when no frame may still turn from an array into an object, so that
+  // the text written so far will never be written over and may go out (a
+  // drain): each frame that may is made sure of by the names of the
+  // children it has left.
+  bool SureOfEveryArray();
 
   const JsonStyle& style_;
   std::string* out_;
