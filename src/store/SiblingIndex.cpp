@@ -236,18 +236,24 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
     index->Drop();
     return FindOrAppend(parent, name, value);
   }
-  std::size_t end = 0;
-  Table* last = index->table_;
-  if (last != nullptr && index->spill_ == nullptr) {
-    // Every item is filed in the one table (the list's normal state): one
-    // probe decides, and the new item takes the slot where it ended.
-    if (MetadataItem* found = last->Probe(*name, &end)) return found;
+  // A new item at the end of the indexed list, not filed yet.
+  const auto append = [index, name, value]() -> MetadataItem* {
     MetadataItem* item = MetadataItem::Make(*name, value);
     if (item == nullptr) return nullptr;
     index->tail_->next = item;
     index->tail_ = item;
     item->HangIn(index);
     ++index->count_;
+    return item;
+  };
+  std::size_t end = 0;
+  Table* last = index->table_;
+  if (last != nullptr && index->spill_ == nullptr) {
+    // Every item is filed in the one table (the list's normal state): one
+    // probe decides, and the new item takes the slot where it ended.
+    if (MetadataItem* found = last->Probe(*name, &end)) return found;
+    MetadataItem* item = append();
+    if (item == nullptr) return nullptr;
     if (last->Fits()) {
       last->Place(item, end);
     } else {
@@ -262,12 +268,8 @@ MetadataItem* SiblingIndex::FindOrAppend(MetadataItem* parent,
   if (MetadataItem* unfiled = index->Unfiled()) {
     if (MetadataItem* found = Scan(unfiled, *name)) return found;
   }
-  MetadataItem* item = MetadataItem::Make(*name, value);
+  MetadataItem* item = append();
   if (item == nullptr) return nullptr;
-  index->tail_->next = item;
-  index->tail_ = item;
-  item->HangIn(index);
-  ++index->count_;
   index->FileLast(item, last, end);
   return item;
 }

@@ -143,6 +143,18 @@ inline unsigned JsonSpecialBytes(__m128i bytes, unsigned* high) {
 // way (and up to 15 after it, which the caller has room for and writes
 // over); without, `to` is not used. Readers and writers of strings scan
 // with it, 16 or 32 bytes at a time where the processor has SSE2.
+#if defined(XEMETADATA_JSON_SSE2)
+// Of a block at `p` whose stopping bytes are the bits of `found` and whose
+// bytes from 0x80 up those of `high`: the first stopping byte, or null when
+// none; sets *wide when a high byte lies before it.
+inline const char* FirstStop(const char* p, unsigned found, unsigned high,
+                             bool* wide) {
+  if (found != 0) high &= found ^ (found - 1);  // only the bytes before it
+  if (high != 0) *wide = true;
+  return found != 0 ? p + CountTrailingZeros(found) : nullptr;
+}
+#endif
+
 template <bool kCopy>
 inline const char* ScanJsonString(const char* p, const char* end, char* to,
                                   bool* wide) {
@@ -161,12 +173,10 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
               &high_up)
               << 16;
-      const unsigned high = high_low | high_up << 16;
-      if (found != 0) {
-        if ((high & (found ^ (found - 1))) != 0) *wide = true;
-        return p + CountTrailingZeros(found);
+      if (const char* stop =
+              FirstStop(p, found, high_low | high_up << 16, wide)) {
+        return stop;
       }
-      if (high != 0) *wide = true;
       p += 32;
     }
   }
@@ -175,12 +185,7 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
     if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
     unsigned high;
     const unsigned found = JsonSpecialBytes(bytes, &high);
-    if (found != 0) {
-      // Only the high bytes before the one found.
-      if ((high & (found ^ (found - 1))) != 0) *wide = true;
-      return p + CountTrailingZeros(found);
-    }
-    if (high != 0) *wide = true;
+    if (const char* stop = FirstStop(p, found, high, wide)) return stop;
     p += 16;
     if (kCopy) to += 16;
   }
@@ -197,11 +202,7 @@ inline const char* ScanJsonString(const char* p, const char* end, char* to,
         _mm_load_si128(reinterpret_cast<const __m128i*>(block));
     unsigned high;
     const unsigned found = JsonSpecialBytes(bytes, &high);
-    if (found != 0) {
-      if ((high & (found ^ (found - 1))) != 0) *wide = true;
-      return p + CountTrailingZeros(found);
-    }
-    if (high != 0) *wide = true;
+    if (const char* stop = FirstStop(p, found, high, wide)) return stop;
     return end;
   }
 #endif
