@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -20,9 +21,14 @@ struct CheckArguments {
 
 int RunCheck(const CheckArguments& arguments) {
   int worst = kOk;
-  for (const std::string& file : arguments.files) {
+  for (std::size_t i = 0; i < arguments.files.size(); ++i) {
     xemetadata::Handle tree = NewTree();
-    worst = std::max(worst, LoadInput(file, arguments.input, tree.get()));
+    worst = std::max(
+        worst, LoadInput(arguments.files[i], arguments.input, tree.get()));
+    // Each file's tree goes before the next is loaded, so that checking
+    // many files holds one tree at a time; the last one's goes with the
+    // process.
+    if (i + 1 == arguments.files.size()) LeaveToProcessExit(std::move(tree));
   }
   return worst;
 }
