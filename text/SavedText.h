@@ -63,8 +63,11 @@ class SavedText {
   // dropped: the save is failing, and the sink tells why. May throw
   // std::bad_alloc.
   // True when Drain would send a part out now.
-  bool DrainDue() const {
-    return sink_ && (own_.size() >= kDrainAt || pieces_.size() >= kDrainPieces);
+  bool DrainDue() const { return DrainDue(own_.size()); }
+  // The same for a saver whose own bytes end at `own_size` (room it made
+  // ahead in own() not counted).
+  bool DrainDue(std::size_t own_size) const {
+    return sink_ && (own_size >= kDrainAt || pieces_.size() >= kDrainPieces);
   }
   void Drain() {
     if (!DrainDue()) return;
@@ -77,6 +80,13 @@ class SavedText {
     part.own_.resize(part.own_.size() - keep);
     own_end_ = 0;
     if (sink_error_ == 0) sink_error_ = sink_(part);
+    // The part's room serves again, so that a text drained part by part
+    // grows no buffer afresh each time: the bytes kept move into it (within
+    // its capacity, so without a block), and the pieces' list is reused.
+    part.own_.assign(own_);
+    own_.swap(part.own_);
+    part.pieces_.clear();
+    pieces_.swap(part.pieces_);
   }
   // The length of the whole text (after what drains sent out).
   std::size_t size() const {

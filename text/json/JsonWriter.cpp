@@ -249,6 +249,10 @@ class Sink {
   std::size_t Offset() const {
     return drained_ + static_cast<std::size_t>(at_ - text_->data());
   }
+  // The bytes of the string written so far (without the room ahead).
+  std::size_t Used() const {
+    return static_cast<std::size_t>(at_ - text_->data());
+  }
   void Rewind(std::size_t offset) { at_ = text_->data() + (offset - drained_); }
   // Sends the text written so far out through `saved` (SavedText::Drain,
   // which keeps its last bytes): no place answered before stays valid.
@@ -482,8 +486,8 @@ Result JsonWriter::WriteValue(const Metadata* item, std::string_view indent,
     if (++*done_ > told) {
       told = *done_;
       progress_->Count(told);
-      if (progress_->drain() != nullptr && progress_->drain()->DrainDue() &&
-          SureOfEveryArray()) {
+      if (progress_->drain() != nullptr &&
+          progress_->drain()->DrainDue(sink.Used()) && SureOfEveryArray()) {
         sink.Drain(progress_->drain());
       }
     }
