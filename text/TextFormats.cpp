@@ -375,13 +375,7 @@ Result LoadFileWith(FileSystem& files, Metadata* target,
     std::string text;
     if (!file.regular()) {
       // A pipe or device: read to its end first, as other formats are.
-      char piece[65536];
-      for (std::size_t got = 1; got != 0;) {
-        if (Result read = file.Next(piece, sizeof piece, &got); !read.ok()) {
-          return read;
-        }
-        text.append(piece, got);
-      }
+      if (Result read = file.ReadToEnd(&text); !read.ok()) return read;
     }
     Result loaded = file.regular()
                         ? LoadInto(target, {}, *format, options, nullptr, &file)

@@ -264,43 +264,10 @@ Result ReadFileInParts(
 
 Result ReadFile(FileSystem& files, const std::string& path, Format format,
                 std::string* out) {
-  int fd = -1;
-  if (int error = files.OpenForReading(path, &fd)) {
-    return FileError(format, path, "cannot open the file", error);
-  }
-  auto fail = [&](Result result) {
-    files.Close(fd);
-    return result;
-  };
-  FileStatus status;
-  if (int error = files.Status(fd, &status)) {
-    return fail(FileError(format, path, "cannot read the file", error));
-  }
-  if (status.kind == FileKind::kDirectory) {
-    return fail(FileError(format, path, "cannot read the file", EISDIR));
-  }
-  try {
-    out->clear();
-    if (status.kind == FileKind::kRegular) {
-      out->reserve(static_cast<std::size_t>(status.size));
-    }
-    char buffer[65536];
-    for (;;) {
-      std::size_t got = 0;
-      if (int error = files.Read(fd, buffer, sizeof buffer, &got)) {
-        return fail(FileError(format, path, "cannot read the file", error));
-      }
-      if (got == 0) break;
-      out->append(buffer, got);
-    }
-  } catch (const std::bad_alloc&) {
-    Error error = OutOfMemory(format);
-    error.file = path;
-    return fail(error);
-  }
-  // Everything is read: a failing close loses nothing.
-  files.Close(fd);
-  return Result();
+  FileReader file(files, path, format);
+  if (Result opened = file.Open(); !opened.ok()) return opened;
+  out->clear();
+  return file.ReadToEnd(out);
 }
 
 FileReader::FileReader(FileSystem& files, const std::string& path,
@@ -325,6 +292,24 @@ Result FileReader::Open() {
   }
   regular_ = status.kind == FileKind::kRegular;
   size_ = regular_ ? status.size : 0;
+  return Result();
+}
+
+Result FileReader::ReadToEnd(std::string* out) {
+  try {
+    if (regular_) out->reserve(out->size() + static_cast<std::size_t>(size_));
+    char buffer[65536];
+    for (std::size_t got = 1; got != 0;) {
+      if (Result read = Next(buffer, sizeof buffer, &got); !read.ok()) {
+        return read;
+      }
+      out->append(buffer, got);
+    }
+  } catch (const std::bad_alloc&) {
+    Error error = OutOfMemory(format_);
+    error.file = path_;
+    return error;
+  }
   return Result();
 }
 

@@ -50,6 +50,8 @@ class FileReader : public TextSource {
   // A regular file: size() is its size when opened.
   bool regular() const { return regular_; }
   Result Next(char* buffer, std::size_t size, std::size_t* got) override;
+  // Appends the rest of the file to *out.
+  Result ReadToEnd(std::string* out);
   std::uint64_t size() const override { return size_; }
 
  private:
