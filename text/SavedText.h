@@ -56,12 +56,6 @@ class SavedText {
     pieces_.push_back(Piece{span.data(), 0, span.size()});
   }
 
-  // Sends the text so far, but for its last kKeep own bytes, to the sink
-  // when it has grown by kDrainAt bytes or kDrainPieces pieces; nothing
-  // without a sink. Savers call it between items (Progress::Tick), where
-  // no position in own() is held. After a sink's error the parts are
-  // dropped: the save is failing, and the sink tells why. May throw
-  // std::bad_alloc.
   // True when Drain would send a part out now.
   bool DrainDue() const { return DrainDue(own_.size()); }
   // The same for a saver whose own bytes end at `own_size` (room it made
@@ -69,6 +63,12 @@ class SavedText {
   bool DrainDue(std::size_t own_size) const {
     return sink_ && (own_size >= kDrainAt || pieces_.size() >= kDrainPieces);
   }
+  // Sends the text so far, but for its last kKeep own bytes, to the sink
+  // when it has grown by kDrainAt bytes or kDrainPieces pieces; nothing
+  // without a sink. Savers call it between items (Progress::Tick), where
+  // no position in own() is held. After a sink's error the parts are
+  // dropped: the save is failing, and the sink tells why. May throw
+  // std::bad_alloc.
   void Drain() {
     if (!DrainDue()) return;
     SavedText part;
