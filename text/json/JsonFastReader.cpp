@@ -208,7 +208,7 @@ class FastReader {
   // depth, the run is as long as the one before a token of that depth was,
   // and checking that guess lets the reader go on before the run's end is
   // worked out.
-  void SkipIndent(std::size_t depth) {
+  void SkipIndent([[maybe_unused]] std::size_t depth) {
     if (at_ == end_ || static_cast<unsigned char>(*at_) > ' ') return;
 #if defined(XEMETADATA_JSON_SSE2)
     if (end_ - at_ >= 32) {
@@ -253,7 +253,7 @@ class FastReader {
   // say): when the guess holds, the reader goes on from it before the
   // string's end is worked out.
   bool String(std::string_view* text, bool* escaped, std::string* unescaped,
-              unsigned char* guess) {
+              [[maybe_unused]] unsigned char* guess) {
     const char* start = at_ + 1;
 #if defined(XEMETADATA_JSON_SSE2)
     if (end_ - start >= 32) {
@@ -457,7 +457,7 @@ class FastReader {
   // and they are digits with a '-' before them and a '.' among them at
   // most, the reader goes on from there. Other numbers (with an exponent,
   // say) take JsonNumberEnd.
-  bool Number(unsigned char* guess) {
+  bool Number([[maybe_unused]] unsigned char* guess) {
 #if defined(XEMETADATA_JSON_SSE2)
     if (end_ - at_ >= 32) {
       unsigned digits_low = 0;
