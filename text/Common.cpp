@@ -65,6 +65,7 @@ Location LocationOf(std::string_view text, std::size_t offset) {
   Location location;
   std::size_t line_start = 0;
   const char* data = text.data();
+  if (offset == 0) return location;  // also where an empty text has no data
   for (const char* p = data;
        (p = static_cast<const char*>(std::memchr(
             p, '\n', offset - static_cast<std::size_t>(p - data)))) != nullptr;

@@ -218,7 +218,16 @@ Result SaveToTarget(detail::FileSystem& files, const Metadata* item,
     return detail::WriteToTarget(files, path, target, text, format);
   }
   detail::Replacement replacement(files, path, target, format);
-  if (Result begun = replacement.Begin(); !begun.ok()) return begun;
+  if (Result begun = replacement.Begin(); !begun.ok()) {
+    // A tree the format cannot hold is the error to report, as when the
+    // text was made before the file: the text is made without a file.
+    detail::SavedText discarded([](const detail::SavedText&) { return 0; });
+    Result saved = SaveTo(item, format, options, &discarded);
+    if (!saved.ok() && saved.error().kind != ErrorKind::kOutOfMemory) {
+      return WithFile(saved.error(), path);
+    }
+    return begun;
+  }
   detail::SavedText text([&replacement](const detail::SavedText& part) {
     return replacement.Write(part);
   });

@@ -111,6 +111,15 @@ TEST_F(FileTest, SaveIntoADirectoryThatRefusesNewFiles) {
     EXPECT_EQ(result.error().message, "cannot create a temporary file");
     EXPECT_NE(result.error().system_error, 0);
   }
+  // A tree the format cannot hold says so first, wherever it was to go.
+  xetest::Store bad = xetest::NewStore();
+  ASSERT_TRUE(bad->AddValue("\\a", "\xff"));  // not UTF-8: no JSON text
+  for (const std::string& target : targets) {
+    const xemetadata::Result result = xemetadata::SaveFile(bad.get(), target);
+    ASSERT_FALSE(result) << target;
+    EXPECT_EQ(result.error().kind, ErrorKind::kUnsupported);
+    EXPECT_EQ(result.error().file, target);
+  }
 }
 
 // An edit made to fail at each step of the file seam in turn: before the
