@@ -340,7 +340,7 @@ class IniReader {
             // A later sibling of the name is on no path.
             if (on_path) return true;
             if (!section.last_known) {
-              section.last = LastChild(*section.item);
+              section.last = LastOf(section.item);
               section.last_known = true;
             }
             item = loaded_->AddNew(section.item, &section.last, key);
@@ -374,6 +374,19 @@ class IniReader {
     if (created && value.empty()) return true;
     if (!item->SetValue(value_.Set(value))) return NoMemory();
     return true;
+  }
+
+  // The last child of `item`, walked to from where it was last found: a
+  // load only ever appends, so each walk passes only the children added
+  // since, and a section reopened many times costs its length once.
+  Metadata* LastOf(Metadata* item) {
+    Metadata*& known = lasts_[item];
+    Metadata* last = known != nullptr ? known : item->GetFirstChild();
+    if (last != nullptr) {
+      while (Metadata* next = last->GetNext()) last = next;
+    }
+    known = last;
+    return last;
   }
 
   // The child of parent's item named `name` (the first that meets it), or a
@@ -478,6 +491,8 @@ class IniReader {
   std::unordered_map<const Metadata*, Known> known_;
   // Else the items that keys named without giving a value.
   ItemSet empty_keys_;
+  // The last children LastOf found.
+  std::unordered_map<const Metadata*, Metadata*> lasts_;
   StoreText value_;
   StoreText names_;
 };

@@ -116,6 +116,13 @@ TEST_F(IniTest, RepeatedKeysFollowTheOption) {
     xetest::Store store = LoadOk(again, Format::kIni, c.mode);
     EXPECT_EQ(Shape(store.get()), c.shape);
   }
+  // A section opened again and again, its repeated keys appended after
+  // all it got in between, a subsection's item included.
+  xetest::Store reopened = LoadOk(
+      "[T]\nk=1\n[U]\n[T]\nk=2\n[T\\V]\n[U]\n[T]\nk=3\nm=4\n[U]\n[T]\nk=5\n",
+      Format::kIni, OnDuplicate::kKeepAll);
+  EXPECT_EQ(Shape(reopened.get()),
+            "1 T\n2 k=1\n2 k=2\n2 V\n2 k=3\n2 m=4\n2 k=5\n1 U\n");
   xetest::Store store = xetest::NewStore();
   xemetadata::LoadOptions options;
   options.format = Format::kIni;
