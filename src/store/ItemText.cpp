@@ -16,6 +16,11 @@ constexpr std::size_t kLongest = UINT32_MAX < UINT_MAX ? UINT32_MAX : UINT_MAX;
 }  // namespace
 
 std::size_t ItemText::HeapCapacity() const noexcept {
+  if (bytes_[kMark] == kInRoom) {
+    return static_cast<std::size_t>(bytes_[kRoomAt]) |
+           static_cast<std::size_t>(bytes_[kRoomAt + 1]) << 8 |
+           static_cast<std::size_t>(bytes_[kRoomAt + 2]) << 16;
+  }
   std::size_t capacity;
   std::memcpy(&capacity, HeapText() - kHeader, sizeof capacity);
   return capacity;
@@ -43,10 +48,9 @@ void ItemText::Release() noexcept {
 }
 
 void ItemText::PlaceIn(char* room, std::size_t capacity) noexcept {
-  std::memcpy(room, &capacity, sizeof capacity);
-  char* text = room + kHeader;
-  text[0] = '\0';
-  SetHeap(text, 0);
+  room[0] = '\0';
+  SetHeap(room, 0);
+  SetRoomCapacity(capacity);
   bytes_[kMark] = kInRoom;
 }
 

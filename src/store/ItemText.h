@@ -4,10 +4,10 @@
 // cache line on every walk and lookup. Texts of up to kInline bytes (most
 // names and values) live in the object itself; longer ones in one block from
 // the helper library that also records its capacity, or in room its owner
-// set aside in its own block (PlaceIn), laid out the same way but never
-// freed by the text. The text is always NUL-terminated. assign and append
-// either succeed or throw std::bad_alloc and leave the text exactly as it
-// was.
+// set aside in its own block (PlaceIn), which holds the text alone (its
+// capacity is kept in the object) and is never freed by the text. The text is
+// always NUL-terminated. assign and append either succeed or throw
+// std::bad_alloc and leave the text exactly as it was.
 #ifndef XEMETADATA_SRC_STORE_ITEM_TEXT_H_
 #define XEMETADATA_SRC_STORE_ITEM_TEXT_H_
 
@@ -24,7 +24,7 @@ class ItemText {
   // Bytes of room (see PlaceIn) a text of `size` bytes takes outside the
   // object: 0 for a text that fits inline.
   static constexpr std::size_t RoomFor(std::size_t size) {
-    return size <= kInline ? 0 : kHeader + size + 1;
+    return size <= kInline ? 0 : size + 1;
   }
 
   ItemText() noexcept { SetInline(0); }
@@ -65,12 +65,11 @@ class ItemText {
   // an item made with its texts writes them once, where they stay.
   void Init(const char* text, std::size_t size, char* room) noexcept {
     if (size > kInline) {
-      std::memcpy(room, &size, sizeof size);  // the capacity
-      char* place = room + kHeader;
-      std::memcpy(place, text, size);
-      place[size] = '\0';
-      std::memcpy(bytes_, &place, sizeof place);
+      std::memcpy(room, text, size);
+      room[size] = '\0';
+      std::memcpy(bytes_, &room, sizeof room);
       SetHeapSize(size);
+      SetRoomCapacity(size);
       bytes_[kMark] = kInRoom;
       return;
     }
@@ -82,9 +81,15 @@ class ItemText {
   // bytes_[kMark] is kInline - size for an inline text (so a full inline
   // text ends in the 0 there), kOnHeap for a text in a block of its own and
   // kInRoom for one in its owner's room. A text outside keeps its pointer
-  // at bytes_[0] and its size at bytes_[kSizeAt]; its capacity precedes it.
+  // at bytes_[0] and its size at bytes_[kSizeAt]; the capacity of a block
+  // precedes its text, that of room is at bytes_[kRoomAt] (24 bits, so
+  // room beyond 16 MiB is used only up to that much), which keeps the
+  // blocks of loaded items, whose long texts all lie in room, 8 bytes a
+  // text smaller.
   static constexpr std::size_t kMark = 15;
   static constexpr std::size_t kSizeAt = 8;
+  static constexpr std::size_t kRoomAt = 12;
+  static constexpr std::size_t kRoomMost = 0xFFFFFF;
   static constexpr unsigned char kOnHeap = 0xFF;
   static constexpr unsigned char kInRoom = 0xFE;
   // The capacity in front of a text outside takes a whole pointer-sized
@@ -109,7 +114,7 @@ class ItemText {
     std::memcpy(&size, bytes_ + kSizeAt, sizeof size);
     return size;
   }
-  // The capacity of the block, recorded in front of the text.
+  // The capacity of the block or of the room the text lies in.
   std::size_t HeapCapacity() const noexcept;
 
   // Copies `size` <= kInline bytes in at most four moves, touching no byte
@@ -143,6 +148,12 @@ class ItemText {
     bytes_[kMark] = static_cast<unsigned char>(kInline - size);
   }
   void SetHeap(char* text, std::size_t size) noexcept;
+  void SetRoomCapacity(std::size_t capacity) noexcept {
+    if (capacity > kRoomMost) capacity = kRoomMost;
+    bytes_[kRoomAt] = static_cast<unsigned char>(capacity);
+    bytes_[kRoomAt + 1] = static_cast<unsigned char>(capacity >> 8);
+    bytes_[kRoomAt + 2] = static_cast<unsigned char>(capacity >> 16);
+  }
   void SetHeapSize(std::size_t size) noexcept {
     const std::uint32_t stored = static_cast<std::uint32_t>(size);
     std::memcpy(bytes_ + kSizeAt, &stored, sizeof stored);
