@@ -146,8 +146,10 @@ class JsonMapping {
     std::uint32_t entry;       // its layout entry (with a record)
     std::uint32_t last_entry;  // the entry of its last member (kNoEntry: none)
     // Bit h is set for every key so far whose folded name hashes to h (of
-    // 64): a key whose bit is clear meets no earlier key of the object.
-    std::uint64_t seen;
+    // 256): a key whose bit is clear meets no earlier key of the object.
+    // Objects of a few dozen keys are common; so few bits that most of
+    // them were set would send every later key the longer way.
+    std::uint64_t seen[4];
     PathReach reach;  // how much of its content is built
   };
 
@@ -190,9 +192,11 @@ class JsonMapping {
       hash = hash * 31 + at(name.size() - 1);
       hash = hash * 31 + at(name.size() / 2);
     }
-    const std::uint64_t bit = std::uint64_t{1} << (hash * 0x9E3779B1u >> 26);
-    const bool unseen = (frame.seen & bit) == 0;
-    frame.seen |= bit;
+    const std::uint32_t slot = hash * 0x9E3779B1u >> 24;
+    std::uint64_t& word = frame.seen[slot >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+    const bool unseen = (word & bit) == 0;
+    word |= bit;
     return unseen;
   }
   // The name of the next element of the array in `frame`.
@@ -333,7 +337,7 @@ inline bool JsonMapping::Open(bool array, std::size_t offset) {
       record_ != nullptr ? Note(array ? kJsonArray : kJsonObject, offset, 0)
                          : 0;
   frames_.push_back(
-      {item, nullptr, 0, offset, array, entry, kNoEntry, 0, reach});
+      {item, nullptr, 0, offset, array, entry, kNoEntry, {}, reach});
   return true;
 }
 
@@ -366,8 +370,13 @@ inline bool JsonMapping::Valued(std::string_view text, std::size_t offset) {
     item = loaded_->AddNewValue(frame.item, &frame.last, NextIndex(frame),
                                 value, true);
   } else if (keep_all_) {
-    item = loaded_->AddNewValue(frame.item, &frame.last, key_, value,
-                                Unseen(frame, key_.name));
+    // A key the filter cannot tell from an earlier one is looked for: when
+    // no sibling has its name, its item is still made with the value in one
+    // call (two calls would also give a long value a block of its own).
+    const bool distinct =
+        Unseen(frame, key_.name) ||
+        (key_.path != nullptr && frame.item->GetItem(key_.path) == nullptr);
+    item = loaded_->AddNewValue(frame.item, &frame.last, key_, value, distinct);
   } else {
     bool created = false;
     item =
