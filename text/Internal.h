@@ -85,6 +85,39 @@ struct ChildName {
   const char* path = nullptr;
 };
 
+// The names of one item's children so far, as a load adds them: Unseen
+// answers true when no earlier name can meet `name` (equal ignoring ASCII
+// case), told from the length and the bytes at both ends and the middle
+// with bit 0x20 set (which folds every capital onto its small letter, and a
+// few other bytes onto others); names it mistakes for one another answer
+// false, and the load looks for them in the store. 256 bits: items with a
+// few dozen children are common, and with much fewer bits most of them would
+// be set and every later name mistaken.
+class NameFilter {
+ public:
+  bool Unseen(std::string_view name) {
+    std::uint32_t hash = static_cast<std::uint32_t>(name.size());
+    if (!name.empty()) {
+      const auto at = [&name](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]) |
+                                          0x20u);
+      };
+      hash = hash * 31 + at(0);
+      hash = hash * 31 + at(name.size() - 1);
+      hash = hash * 31 + at(name.size() / 2);
+    }
+    const std::uint32_t slot = hash * 0x9E3779B1u >> 24;
+    std::uint64_t& word = bits_[slot >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+    const bool unseen = (word & bit) == 0;
+    word |= bit;
+    return unseen;
+  }
+
+ private:
+  std::uint64_t bits_[4] = {};
+};
+
 // Texts made NUL-terminated for the store in one block, reused from one item
 // to the next: a load makes one for every name and value it adds.
 class StoreText {
@@ -184,7 +217,8 @@ class LoadedTree {
                            bool* created);
   // The item of AddNew, holding `value`. `distinct`: the caller knows that
   // no sibling's name meets `name` (array elements, say), as it is when
-  // `parent` has no children yet; the item is then made in one call.
+  // `parent` has no children yet; else the store is asked. The item is made
+  // in one call whenever no sibling's name meets `name`.
   Metadata* AddNewValue(Metadata* parent, Metadata** last,
                         const ChildName& name, const char* value,
                         bool distinct);

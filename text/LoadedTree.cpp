@@ -97,9 +97,10 @@ Metadata* LoadedTree::FindOrAddValue(Metadata* parent, Metadata** last,
 Metadata* LoadedTree::AddNewValue(Metadata* parent, Metadata** last,
                                   const ChildName& name, const char* value,
                                   bool distinct) {
-  if ((distinct || *last == nullptr) && name.path != nullptr &&
-      *value != '\0') {
-    // No sibling can take the value in place of a new item.
+  if (name.path != nullptr && *value != '\0' &&
+      (distinct || *last == nullptr || parent->GetItem(name.path) == nullptr)) {
+    // No sibling can take the value in place of a new item. (Made in two
+    // calls, a long value would take a block of its own.)
     bool created = false;
     return FindOrAppendValueAt(*parent, name.path, value, &created, last);
   }

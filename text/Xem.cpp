@@ -171,27 +171,13 @@ class XemReader {
     PathReach reach;          // how much of its children is built
     std::uint32_t count = 0;  // the children so far
     bool indexed = true;      // each named its index: "0", "1", ...
-    std::uint64_t seen = 0;   // a bit for each child's name
+    NameFilter seen{};        // the children's names so far
 
     // True when no earlier child's name can meet `name`, the next child's;
     // notes the name. Children named by their index in turn are told apart
-    // by it, others by a bit from the length and the folded bytes at both
-    // ends and the middle, which tells most names apart: those it mistakes
-    // for one another take the store's longer way.
+    // by it, others by the filter.
     bool Distinct(std::string_view name) {
-      std::uint32_t hash = static_cast<std::uint32_t>(name.size());
-      if (!name.empty()) {
-        const auto at = [&name](std::size_t i) {
-          return static_cast<std::uint32_t>(
-              static_cast<unsigned char>(FoldAscii(name[i])));
-        };
-        hash = hash * 31 + at(0);
-        hash = hash * 31 + at(name.size() - 1);
-        hash = hash * 31 + at(name.size() / 2);
-      }
-      const std::uint64_t bit = std::uint64_t{1} << (hash * 0x9E3779B1u >> 26);
-      bool unseen = (seen & bit) == 0;
-      seen |= bit;
+      bool unseen = seen.Unseen(name);
       if (indexed) {
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, count);

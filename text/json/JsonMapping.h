@@ -145,12 +145,8 @@ class JsonMapping {
     bool array;
     std::uint32_t entry;       // its layout entry (with a record)
     std::uint32_t last_entry;  // the entry of its last member (kNoEntry: none)
-    // Bit h is set for every key so far whose folded name hashes to h (of
-    // 256): a key whose bit is clear meets no earlier key of the object.
-    // Objects of a few dozen keys are common; so few bits that most of
-    // them were set would send every later key the longer way.
-    std::uint64_t seen[4];
-    PathReach reach;  // how much of its content is built
+    NameFilter seen;           // the object's keys so far
+    PathReach reach;           // how much of its content is built
   };
 
   bool Open(bool array, std::size_t offset);
@@ -177,28 +173,6 @@ class JsonMapping {
                      std::size_t offset, bool valued);
   // True when no earlier key of the object (in `frame`) can meet `name`;
   // notes the name.
-  static bool Unseen(Frame& frame, std::string_view name) {
-    // From the length and the bytes at both ends, which tell most keys of
-    // an object apart; keys it mistakes for one another take the longer way.
-    // Bit 0x20 set folds every ASCII capital onto its small letter (and a
-    // few other bytes onto others, which only mistakes more keys).
-    std::uint32_t hash = static_cast<std::uint32_t>(name.size());
-    if (!name.empty()) {
-      const auto at = [&name](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]) |
-                                          0x20u);
-      };
-      hash = hash * 31 + at(0);
-      hash = hash * 31 + at(name.size() - 1);
-      hash = hash * 31 + at(name.size() / 2);
-    }
-    const std::uint32_t slot = hash * 0x9E3779B1u >> 24;
-    std::uint64_t& word = frame.seen[slot >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
-    const bool unseen = (word & bit) == 0;
-    word |= bit;
-    return unseen;
-  }
   // The name of the next element of the array in `frame`.
   ChildName NextIndex(Frame& frame) {
     char* end =
@@ -370,13 +344,8 @@ inline bool JsonMapping::Valued(std::string_view text, std::size_t offset) {
     item = loaded_->AddNewValue(frame.item, &frame.last, NextIndex(frame),
                                 value, true);
   } else if (keep_all_) {
-    // A key the filter cannot tell from an earlier one is looked for: when
-    // no sibling has its name, its item is still made with the value in one
-    // call (two calls would also give a long value a block of its own).
-    const bool distinct =
-        Unseen(frame, key_.name) ||
-        (key_.path != nullptr && frame.item->GetItem(key_.path) == nullptr);
-    item = loaded_->AddNewValue(frame.item, &frame.last, key_, value, distinct);
+    item = loaded_->AddNewValue(frame.item, &frame.last, key_, value,
+                                frame.seen.Unseen(key_.name));
   } else {
     bool created = false;
     item =
@@ -392,7 +361,7 @@ inline Metadata* JsonMapping::Member(Frame& frame, const ChildName& name,
                                      std::size_t offset) {
   if (keep_all_) {
     // Every key an item of its own: no earlier key is looked for.
-    Unseen(frame, name.name);
+    frame.seen.Unseen(name.name);
     Metadata* item = loaded_->AddNew(frame.item, &frame.last, name);
     if (item == nullptr) NoMemory();
     return item;
