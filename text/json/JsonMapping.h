@@ -171,8 +171,6 @@ class JsonMapping {
   // the earlier item already.
   Metadata* Repeated(Metadata* earlier, std::string_view name,
                      std::size_t offset, bool valued);
-  // True when no earlier key of the object (in `frame`) can meet `name`;
-  // notes the name.
   // The name of the next element of the array in `frame`.
   ChildName NextIndex(Frame& frame) {
     char* end =
