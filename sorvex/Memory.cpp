@@ -6,7 +6,7 @@
 
 namespace {
 
-// From this size a zero-filled block comes from calloc, which takes fresh
+// Above this size a zero-filled block comes from calloc, which takes fresh
 // pages already zero from the system without touching them.
 constexpr std::size_t kCallocFrom = 4096;
 

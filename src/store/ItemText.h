@@ -92,8 +92,8 @@ class ItemText {
   static constexpr std::size_t kRoomMost = 0xFFFFFF;
   static constexpr unsigned char kOnHeap = 0xFF;
   static constexpr unsigned char kInRoom = 0xFE;
-  // The capacity in front of a text outside takes a whole pointer-sized
-  // word so that it needs no alignment thought.
+  // The capacity in front of a text in a block of its own takes a whole
+  // pointer-sized word so that it needs no alignment thought.
   static constexpr std::size_t kHeader = sizeof(std::size_t);
 
   // Outside the object: in a block of its own or in room. Tested as one
